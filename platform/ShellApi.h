@@ -1,0 +1,212 @@
+// The platform shell: item ID lists, shell folders and their flags, and the entry points
+// of the shell library.
+#pragma once
+
+#include "platform/Com.h"
+#include "platform/Types.h"
+
+// ---------------------------------------------------------------------------------------
+// Item ID lists. Each item ID starts with its 16-bit little-endian byte count `cb` (which
+// counts itself); a zero count ends the list. IDs are packed: never read `cb` through a
+// typed pointer, use ILReadCb.
+#pragma pack(push, 1)
+struct SHITEMID {
+  USHORT cb;
+  BYTE abID[1];
+};
+struct ITEMIDLIST {
+  SHITEMID mkid;
+};
+#pragma pack(pop)
+
+using PItemIDList = ITEMIDLIST*;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+
+inline USHORT ILReadCb(const void* id) {
+  const auto* b = static_cast<const BYTE*>(id);
+  return static_cast<USHORT>(b[0] | (b[1] << 8));
+}
+inline void ILWriteCb(void* id, USHORT cb) {
+  auto* b = static_cast<BYTE*>(id);
+  b[0] = static_cast<BYTE>(cb & 0xFF);
+  b[1] = static_cast<BYTE>(cb >> 8);
+}
+
+// ---------------------------------------------------------------------------------------
+// Shell text results.
+constexpr UINT STRRET_WSTR = 0;
+constexpr UINT STRRET_OFFSET = 1;
+constexpr UINT STRRET_CSTR = 2;
+
+struct STRRET {
+  UINT uType;
+  union {
+    LPWSTR pOleStr;  // STRRET_WSTR: task-allocated, freed by the receiver
+    UINT uOffset;    // STRRET_OFFSET: bytes into the first item ID
+    char cStr[260];  // STRRET_CSTR: inline UTF-8 text
+  };
+};
+
+// GetDisplayNameOf flags.
+constexpr DWORD SHGDN_NORMAL = 0x0000;
+constexpr DWORD SHGDN_INFOLDER = 0x0001;
+constexpr DWORD SHGDN_FOREDITING = 0x1000;
+constexpr DWORD SHGDN_FORADDRESSBAR = 0x4000;
+constexpr DWORD SHGDN_FORPARSING = 0x8000;
+
+// EnumObjects flags.
+constexpr DWORD SHCONTF_FOLDERS = 0x0020;
+constexpr DWORD SHCONTF_NONFOLDERS = 0x0040;
+constexpr DWORD SHCONTF_INCLUDEHIDDEN = 0x0080;
+
+// Attributes.
+constexpr ULONG SFGAO_CANCOPY = 0x00000001;
+constexpr ULONG SFGAO_CANMOVE = 0x00000002;
+constexpr ULONG SFGAO_CANLINK = 0x00000004;
+constexpr ULONG SFGAO_STORAGE = 0x00000008;
+constexpr ULONG SFGAO_CANRENAME = 0x00000010;
+constexpr ULONG SFGAO_CANDELETE = 0x00000020;
+constexpr ULONG SFGAO_HASPROPSHEET = 0x00000040;
+constexpr ULONG SFGAO_DROPTARGET = 0x00000100;
+constexpr ULONG SFGAO_CAPABILITYMASK = 0x00000177;
+constexpr ULONG SFGAO_ENCRYPTED = 0x00002000;
+constexpr ULONG SFGAO_ISSLOW = 0x00004000;
+constexpr ULONG SFGAO_GHOSTED = 0x00008000;
+constexpr ULONG SFGAO_LINK = 0x00010000;
+constexpr ULONG SFGAO_SHARE = 0x00020000;
+constexpr ULONG SFGAO_READONLY = 0x00040000;
+constexpr ULONG SFGAO_HIDDEN = 0x00080000;
+constexpr ULONG SFGAO_DISPLAYATTRMASK = 0x000FC000;
+constexpr ULONG SFGAO_NONENUMERATED = 0x00100000;
+constexpr ULONG SFGAO_NEWCONTENT = 0x00200000;
+constexpr ULONG SFGAO_STREAM = 0x00400000;
+constexpr ULONG SFGAO_STORAGEANCESTOR = 0x00800000;
+constexpr ULONG SFGAO_VALIDATE = 0x01000000;
+constexpr ULONG SFGAO_REMOVABLE = 0x02000000;
+constexpr ULONG SFGAO_COMPRESSED = 0x04000000;
+constexpr ULONG SFGAO_BROWSABLE = 0x08000000;
+constexpr ULONG SFGAO_FILESYSANCESTOR = 0x10000000;
+constexpr ULONG SFGAO_FOLDER = 0x20000000;
+constexpr ULONG SFGAO_FILESYSTEM = 0x40000000;
+constexpr ULONG SFGAO_HASSUBFOLDER = 0x80000000;
+constexpr ULONG SFGAO_CONTENTSMASK = 0x80000000;
+
+// Special folder identifiers (SHGetSpecialFolderLocation).
+constexpr int CSIDL_DESKTOP = 0x00;
+constexpr int CSIDL_INTERNET = 0x01;
+constexpr int CSIDL_PROGRAMS = 0x02;
+constexpr int CSIDL_CONTROLS = 0x03;
+constexpr int CSIDL_PRINTERS = 0x04;
+constexpr int CSIDL_PERSONAL = 0x05;
+constexpr int CSIDL_FAVORITES = 0x06;
+constexpr int CSIDL_STARTUP = 0x07;
+constexpr int CSIDL_RECENT = 0x08;
+constexpr int CSIDL_SENDTO = 0x09;
+constexpr int CSIDL_BITBUCKET = 0x0A;
+constexpr int CSIDL_STARTMENU = 0x0B;
+constexpr int CSIDL_MYDOCUMENTS = 0x0C;
+constexpr int CSIDL_MYMUSIC = 0x0D;
+constexpr int CSIDL_MYVIDEO = 0x0E;
+constexpr int CSIDL_DESKTOPDIRECTORY = 0x10;
+constexpr int CSIDL_DRIVES = 0x11;
+constexpr int CSIDL_NETWORK = 0x12;
+constexpr int CSIDL_NETHOOD = 0x13;
+constexpr int CSIDL_FONTS = 0x14;
+constexpr int CSIDL_TEMPLATES = 0x15;
+constexpr int CSIDL_COMMON_STARTMENU = 0x16;
+constexpr int CSIDL_COMMON_PROGRAMS = 0x17;
+constexpr int CSIDL_COMMON_STARTUP = 0x18;
+constexpr int CSIDL_COMMON_DESKTOPDIRECTORY = 0x19;
+constexpr int CSIDL_APPDATA = 0x1A;
+constexpr int CSIDL_PRINTHOOD = 0x1B;
+constexpr int CSIDL_LOCAL_APPDATA = 0x1C;
+constexpr int CSIDL_ALTSTARTUP = 0x1D;
+constexpr int CSIDL_COMMON_ALTSTARTUP = 0x1E;
+constexpr int CSIDL_COMMON_FAVORITES = 0x1F;
+constexpr int CSIDL_INTERNET_CACHE = 0x20;
+constexpr int CSIDL_COOKIES = 0x21;
+constexpr int CSIDL_HISTORY = 0x22;
+constexpr int CSIDL_COMMON_APPDATA = 0x23;
+constexpr int CSIDL_WINDOWS = 0x24;
+constexpr int CSIDL_SYSTEM = 0x25;
+constexpr int CSIDL_PROGRAM_FILES = 0x26;
+constexpr int CSIDL_MYPICTURES = 0x27;
+constexpr int CSIDL_PROFILE = 0x28;
+constexpr int CSIDL_PROGRAM_FILES_COMMON = 0x2B;
+constexpr int CSIDL_COMMON_TEMPLATES = 0x2D;
+constexpr int CSIDL_COMMON_DOCUMENTS = 0x2E;
+constexpr int CSIDL_COMMON_ADMINTOOLS = 0x2F;
+constexpr int CSIDL_ADMINTOOLS = 0x30;
+constexpr int CSIDL_COMMON_MUSIC = 0x35;
+constexpr int CSIDL_COMMON_PICTURES = 0x36;
+constexpr int CSIDL_COMMON_VIDEO = 0x37;
+constexpr int CSIDL_CDBURN_AREA = 0x3B;
+constexpr int CSIDL_PROFILES = 0x3E;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+
+// ---------------------------------------------------------------------------------------
+// Shell folder interfaces.
+
+struct IEnumIDList : IUnknown {
+  using Base = IUnknown;
+  ORV_DEFINE_IID(0x000214F2, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+  // Up to `celt` new relative lists into `rgelt` (each freed by the receiver); S_FALSE when
+  // fewer than asked were left.
+  virtual HRESULT Next(ULONG celt, PItemIDList* rgelt, ULONG* pceltFetched) = 0;
+  virtual HRESULT Skip(ULONG celt) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumIDList** ppenum) = 0;
+};
+inline constexpr IID IID_IEnumIDList = IEnumIDList::iid;
+
+struct IShellFolder : IUnknown {
+  using Base = IUnknown;
+  ORV_DEFINE_IID(0x000214E6, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+  virtual HRESULT ParseDisplayName(HWND owner, void* bindCtx, LPCWSTR displayName, ULONG* pchEaten,
+                                   PItemIDList* ppidl, ULONG* pdwAttributes) = 0;
+  virtual HRESULT EnumObjects(HWND owner, DWORD grfFlags, IEnumIDList** ppenum) = 0;
+  virtual HRESULT BindToObject(LPCITEMIDLIST pidl, void* bindCtx, REFIID riid, void** ppv) = 0;
+  virtual HRESULT BindToStorage(LPCITEMIDLIST pidl, void* bindCtx, REFIID riid, void** ppv) = 0;
+  // Order of two lists relative to this folder by the column in the low 16 bits of lParam:
+  // the result's low 16 bits hold a signed short, negative, zero or positive.
+  virtual HRESULT CompareIDs(LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) = 0;
+  virtual HRESULT CreateViewObject(HWND owner, REFIID riid, void** ppv) = 0;
+  // rgfInOut: in, the attributes asked for; out, those that hold for every one of the lists.
+  virtual HRESULT GetAttributesOf(UINT cidl, LPCITEMIDLIST* apidl, ULONG* rgfInOut) = 0;
+  virtual HRESULT GetUIObjectOf(HWND owner, UINT cidl, LPCITEMIDLIST* apidl, REFIID riid, UINT* rgfReserved,
+                                void** ppv) = 0;
+  virtual HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD uFlags, STRRET* pName) = 0;
+  virtual HRESULT SetNameOf(HWND owner, LPCITEMIDLIST pidl, LPCWSTR name, DWORD uFlags, PItemIDList* ppidlOut) = 0;
+};
+inline constexpr IID IID_IShellFolder = IShellFolder::iid;
+
+// Builds the order result of CompareIDs from a signed comparison.
+inline HRESULT ShellCompareResult(int order) {
+  return MAKE_HRESULT(0, 0, static_cast<USHORT>(static_cast<short>(order < 0 ? -1 : order > 0 ? 1 : 0)));
+}
+inline short ShellCompareOrder(HRESULT hr) { return static_cast<short>(HRESULT_CODE(hr)); }
+
+// ---------------------------------------------------------------------------------------
+// Entry points of the shell library.
+
+HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
+HRESULT SHGetMalloc(IMalloc** ppMalloc);
+// A new list for the special folder, or E_FAIL when this system has no such folder.
+HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, PItemIDList* ppidl);
+// The file-system path of the object into `path`, which holds MAX_PATH characters; FALSE
+// (and an empty text) when it has none.
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR path);
+// The same with the buffer's size in characters.
+BOOL SHGetPathFromIDListEx(LPCITEMIDLIST pidl, LPWSTR path, DWORD cchPath, int flags);
+
+// The item ID list functions; the shell library also exports them by ordinal (in brackets).
+PItemIDList ILClone(LPCITEMIDLIST pidl);                           // 18
+PItemIDList ILCloneFirst(LPCITEMIDLIST pidl);                      // 19
+PItemIDList ILCombine(LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2);   // 25
+PItemIDList ILGetNext(LPCITEMIDLIST pidl);                         // 153
+PItemIDList ILFindLastID(LPCITEMIDLIST pidl);                      // 16
+BOOL ILIsEqual(LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2);          // 21
+BOOL ILRemoveLastID(PItemIDList pidl);                             // 17
+UINT ILGetSize(LPCITEMIDLIST pidl);                                // 152
+void ILFree(PItemIDList pidl);                                     // 155
