@@ -45,7 +45,9 @@ class TPersistent : public TObject {
   // Lets a class read and write properties that are not in its table (legacy names among
   // them) through the filer.
   virtual void DefineProperties(TFiler* Filer) {}
-  virtual TPersistent* GetOwner() { return nullptr; }
+  // The object this one belongs to, for naming paths (a component's owner, a collection
+  // item's collection).
+  virtual TPersistent* GetPersistentOwner() { return nullptr; }
   friend class TFiler;
   friend class TReader;
   friend class TWriter;
@@ -118,7 +120,7 @@ class TComponent : public TPersistent, public IUnknown {
   virtual void Destroying();
   // Further interfaces a descendant implements; the pointer must be of the asked type.
   virtual void* GetInterface(REFIID riid);
-  TPersistent* GetOwner() override { return FOwner; }
+  TPersistent* GetPersistentOwner() override { return FOwner; }
   void SetComponentStateFlag(TComponentStateFlag Flag, bool Value);
 
  private:

@@ -181,11 +181,69 @@ struct IShellFolder : IUnknown {
 };
 inline constexpr IID IID_IShellFolder = IShellFolder::iid;
 
+// Column descriptions and detail texts of a folder.
+constexpr int LVCFMT_LEFT = 0;
+constexpr int LVCFMT_RIGHT = 1;
+constexpr int LVCFMT_CENTER = 2;
+
+struct SHELLDETAILS {
+  int fmt;     // LVCFMT_ alignment
+  int cxChar;  // width in average characters
+  STRRET str;
+};
+
+struct IShellDetails : IUnknown {
+  using Base = IUnknown;
+  ORV_DEFINE_IID(0x000214EC, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+  // With a nil list, the heading of the column; E_FAIL past the last column.
+  virtual HRESULT GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS* pDetails) = 0;
+  virtual HRESULT ColumnClick(UINT iColumn) = 0;
+};
+inline constexpr IID IID_IShellDetails = IShellDetails::iid;
+
 // Builds the order result of CompareIDs from a signed comparison.
 inline HRESULT ShellCompareResult(int order) {
   return MAKE_HRESULT(0, 0, static_cast<USHORT>(static_cast<short>(order < 0 ? -1 : order > 0 ? 1 : 0)));
 }
 inline short ShellCompareOrder(HRESULT hr) { return static_cast<short>(HRESULT_CODE(hr)); }
+
+// ---------------------------------------------------------------------------------------
+// File information.
+
+// Icons are numbered handles of the process's icon table; 0 is none.
+using HICON = DWORD;
+
+struct SHFILEINFOW {
+  HICON hIcon;
+  int iIcon;
+  DWORD dwAttributes;
+  WCHAR szDisplayName[260];
+  WCHAR szTypeName[80];
+};
+static_assert(sizeof(SHFILEINFOW) == 692);
+
+constexpr UINT SHGFI_LARGEICON = 0x000000;
+constexpr UINT SHGFI_SMALLICON = 0x000001;
+constexpr UINT SHGFI_OPENICON = 0x000002;
+constexpr UINT SHGFI_SHELLICONSIZE = 0x000004;
+constexpr UINT SHGFI_PIDL = 0x000008;
+constexpr UINT SHGFI_USEFILEATTRIBUTES = 0x000010;
+constexpr UINT SHGFI_ADDOVERLAYS = 0x000020;
+constexpr UINT SHGFI_OVERLAYINDEX = 0x000040;
+constexpr UINT SHGFI_ICON = 0x000100;
+constexpr UINT SHGFI_DISPLAYNAME = 0x000200;
+constexpr UINT SHGFI_TYPENAME = 0x000400;
+constexpr UINT SHGFI_ATTRIBUTES = 0x000800;
+constexpr UINT SHGFI_ICONLOCATION = 0x001000;
+constexpr UINT SHGFI_EXETYPE = 0x002000;
+constexpr UINT SHGFI_SYSICONINDEX = 0x004000;
+constexpr UINT SHGFI_LINKOVERLAY = 0x008000;
+constexpr UINT SHGFI_SELECTED = 0x010000;
+constexpr UINT SHGFI_ATTR_SPECIFIED = 0x020000;
+
+// With SHGFI_PIDL, `path` is an absolute item ID list. The result depends on the flags:
+// the system image list's handle for SHGFI_SYSICONINDEX, else nonzero on success.
+uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags);
 
 // ---------------------------------------------------------------------------------------
 // Entry points of the shell library.
@@ -199,6 +257,9 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, PItemIDList* ppidl);
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR path);
 // The same with the buffer's size in characters.
 BOOL SHGetPathFromIDListEx(LPCITEMIDLIST pidl, LPWSTR path, DWORD cchPath, int flags);
+
+// The folder that holds the object and the object's last ID (pointing into `pidl`).
+HRESULT SHBindToParent(LPCITEMIDLIST pidl, REFIID riid, void** ppv, LPCITEMIDLIST* ppidlLast);
 
 // The item ID list functions; the shell library also exports them by ordinal (in brackets).
 PItemIDList ILClone(LPCITEMIDLIST pidl);                           // 18
