@@ -4,9 +4,18 @@
 
 #include "platform/TypInfo.h"
 
-QString TObject::ClassName() const {
-  const TClassInfo* info = ClassInfo();
-  return info ? info->Name : QStringLiteral("TObject");
+const TClassInfo& TObject::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TObject>("TObject");
+  return info;
+}
+
+QString TObject::ClassName() const { return ClassInfo()->Name; }
+
+bool TObject::InheritsFrom(const TClassInfo* AClass) const { return ClassInfo()->InheritsFrom(AClass); }
+
+const TClassInfo& TPersistent::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TPersistent, TObject>("TPersistent");
+  return info;
 }
 
 void TPersistent::Assign(TPersistent* Source) {
@@ -18,7 +27,8 @@ void TPersistent::Assign(TPersistent* Source) {
 
 void TPersistent::AssignTo(TPersistent* Dest) {
   throw EConvertError(QStringLiteral("Cannot assign a %1 to a %2")
-                          .arg(ClassName(), Dest ? Dest->ClassName() : QStringLiteral("nil")));
+                          .arg(Dest ? ClassName() : QStringLiteral("nil"),
+                               Dest ? Dest->ClassName() : ClassName()));
 }
 
 bool IsValidIdent(const QString& Ident) {
@@ -28,6 +38,15 @@ bool IsValidIdent(const QString& Ident) {
   for (QChar c : Ident)
     if (!(c == QLatin1Char('_') || (c.unicode() < 128 && c.isLetterOrNumber()))) return false;
   return true;
+}
+
+// The name is written in the object's header, never as a property; the table entry lets
+// SetPropValue and a description's "Name = ..." line reach it.
+const TClassInfo& TComponent::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TComponent, TPersistent>("TComponent")
+                                     .Property("Name", &TComponent::GetName, &TComponent::SetName)
+                                     .Stored(false);
+  return info;
 }
 
 TComponent::TComponent(TComponent* AOwner) {
@@ -54,6 +73,10 @@ HRESULT TComponent::QueryInterface(REFIID riid, void** ppv) {
 }
 
 void* TComponent::GetInterface(REFIID) { return nullptr; }
+
+QString TComponent::GetNamePath() const {
+  return FName.isEmpty() ? ClassName() : FName;
+}
 
 void TComponent::SetName(const QString& NewName) {
   if (FName == NewName) return;
@@ -89,9 +112,10 @@ TComponent* TComponent::FindComponent(const QString& AName) const {
 
 void TComponent::InsertComponent(TComponent* AComponent) {
   if (!AComponent || AComponent->FOwner == this) return;
-  if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
+  // Checked before the component leaves its old owner, so a clash changes nothing.
   if (!AComponent->FName.isEmpty() && FindComponent(AComponent->FName))
     throw EComponentError(QStringLiteral("A component named %1 already exists").arg(AComponent->FName));
+  if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   Insert(AComponent);
   Notification(AComponent, opInsert);
 }
@@ -114,10 +138,12 @@ void TComponent::Remove(TComponent* AComponent) {
 }
 
 void TComponent::DestroyComponents() {
-  // Last first, as they were created; each one takes itself out of the list.
+  // Last first, as they were created. The siblings still alive hear of each removal
+  // before the component goes, so a later destructor never meets a stale reference.
   while (!FComponents.empty()) {
     TComponent* c = FComponents.back();
     Remove(c);
+    Notification(c, opRemove);
     delete c;
   }
 }
@@ -155,6 +181,13 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
 void TComponent::RemoveNotification(TComponent* AComponent) {
   auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
   if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+  if (FFreeNotifies.empty()) FComponentState.Exclude(csFreeNotification);
+}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) {
+  if (Root != this) return;
+  for (TComponent* c : FComponents)
+    if (!c->HasParent() || !c->GetParentComponent()) Proc(c);
 }
 
 void TComponent::SetLoading(bool Value) { SetComponentStateFlag(csLoading, Value); }
