@@ -9,7 +9,7 @@ class TORVObject : public TPersistent {
   explicit TORVObject(TPersistent* Owner);
 
   TPersistent* GetOwner() const { return FOwner; }
-  TPersistent* GetPersistentOwner() override { return FOwner; }
+  TPersistent* GetPersistentOwner() const override { return FOwner; }
   void BeginUpdate() { FUpdate = 1; }
   void EndUpdate(bool aValue);
   bool IsUpdating() const { return FUpdate != 0; }
