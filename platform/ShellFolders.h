@@ -1,0 +1,44 @@
+// The folder objects behind the desktop folder (internal to the platform layer).
+#pragma once
+
+#include <QByteArray>
+
+#include "platform/ShellIds.h"
+
+// The common ground of this system's folders: multi-level lists are handled here by
+// binding to the folder of the first ID and handing the rest to it, so each folder only
+// deals with its own children.
+class TNsFolder : public TComObject<IShellFolder> {
+ public:
+  HRESULT ParseDisplayName(HWND owner, void* bindCtx, LPCWSTR displayName, ULONG* pchEaten, PItemIDList* ppidl,
+                           ULONG* pdwAttributes) override;
+  HRESULT BindToObject(LPCITEMIDLIST pidl, void* bindCtx, REFIID riid, void** ppv) override;
+  HRESULT BindToStorage(LPCITEMIDLIST pidl, void* bindCtx, REFIID riid, void** ppv) override;
+  HRESULT CompareIDs(LPARAM lParam, LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2) override;
+  HRESULT CreateViewObject(HWND owner, REFIID riid, void** ppv) override;
+  HRESULT GetAttributesOf(UINT cidl, LPCITEMIDLIST* apidl, ULONG* rgfInOut) override;
+  HRESULT GetUIObjectOf(HWND owner, UINT cidl, LPCITEMIDLIST* apidl, REFIID riid, UINT* rgfReserved,
+                        void** ppv) override;
+  HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD uFlags, STRRET* pName) override;
+  HRESULT SetNameOf(HWND owner, LPCITEMIDLIST pidl, LPCWSTR name, DWORD uFlags, PItemIDList* ppidlOut) override;
+
+  // The file-system path of the object `pidl` names relative to this folder (the folder
+  // itself for the empty list).
+  HRESULT PathOf(LPCITEMIDLIST pidl, QByteArray& path);
+
+ protected:
+  // Parses a text relative to this folder into a new list (attributes and eaten count are
+  // done by the caller).
+  virtual HRESULT ParseText(const QString& text, PItemIDList* ppidl) = 0;
+  // The folder of one child ID.
+  virtual HRESULT BindChild(LPCITEMIDLIST id, ComPtr<TNsFolder>& folder) = 0;
+  // The order of two child IDs (negative, zero, positive) or a failure.
+  virtual HRESULT CompareChildren(LPCITEMIDLIST id1, LPCITEMIDLIST id2, int& order) = 0;
+  virtual HRESULT ChildAttributes(LPCITEMIDLIST id, ULONG mask, ULONG& attributes) = 0;
+  virtual HRESULT ChildDisplayName(LPCITEMIDLIST id, DWORD flags, STRRET* name) = 0;
+  virtual HRESULT ChildPath(LPCITEMIDLIST id, QByteArray& path) = 0;
+  virtual HRESULT SelfDisplayName(DWORD flags, STRRET* name) = 0;
+  virtual HRESULT SelfPath(QByteArray& path) { return E_FAIL; }
+};
+
+ComPtr<TNsFolder> NewDesktopFolder();
