@@ -3,10 +3,11 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 
 // The package identities. This library reports three of them (pi_ORV_RTLX, pi_ORV_SHELL,
 // pi_ORV_TOOLS); the others name sibling packages and keep their ordinals stable.
-enum TORVPackageID {
+enum TORVPackageID : uint8_t {
   pi_ORV_BASE,
   pi_ORV_GRAPHICS,
   pi_ORV_CONTROLS,

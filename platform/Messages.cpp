@@ -37,8 +37,9 @@ struct TReceiver {
 // Handles are never reused, so a stale handle can never reach a newer receiver.
 uintptr_t nextHandle = 0x10000;
 std::unordered_map<HWND, std::shared_ptr<TReceiver>>& Receivers() {
-  static std::unordered_map<HWND, std::shared_ptr<TReceiver>> receivers;
-  return receivers;
+  // Never destroyed: windows may be freed by other exit handlers after this one would run.
+  static auto* receivers = new std::unordered_map<HWND, std::shared_ptr<TReceiver>>;
+  return *receivers;
 }
 
 std::shared_ptr<TReceiver> Find(HWND wnd) {
@@ -85,8 +86,8 @@ HWND NewHandle(std::shared_ptr<TReceiver> r) {
 
 // Identifiers of timers without a window.
 TTimerMap& ThreadTimers() {
-  static TTimerMap timers;
-  return timers;
+  static auto* timers = new TTimerMap;
+  return *timers;
 }
 UINT_PTR nextThreadTimer = 0x7F00;
 
@@ -120,6 +121,13 @@ BOOL IsWindow(HWND wnd) { return Find(wnd) ? TRUE : FALSE; }
 QWidget* WidgetOfHWnd(HWND wnd) {
   auto r = Find(wnd);
   return r ? r->Widget.data() : nullptr;
+}
+
+HWND HWndOfWidget(const QWidget* widget) {
+  if (!widget) return nullptr;
+  for (const auto& [h, r] : Receivers())
+    if (r->Widget.data() == widget) return h;
+  return nullptr;
 }
 
 BOOL PostMessageW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

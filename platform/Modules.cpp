@@ -15,9 +15,11 @@ struct TModule {
   int LoadCount = 0;
 };
 
+// Lives as long as the process: other process-wide objects free their modules at exit,
+// in whatever order the exit handlers run.
 std::map<QString, std::unique_ptr<TModule>>& ModuleTable() {
-  static std::map<QString, std::unique_ptr<TModule>> modules;
-  return modules;
+  static auto* modules = new std::map<QString, std::unique_ptr<TModule>>;
+  return *modules;
 }
 
 std::map<QString, std::unique_ptr<TModule>>& Modules() {

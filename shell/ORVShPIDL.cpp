@@ -15,8 +15,6 @@ struct TShellState {
   PItemIDList DesktopList = nullptr;
   ComPtr<IMalloc> Malloc;
 
-  ~TShellState() { Finalize(); }
-
   void Finalize() {
     Desktop.Reset();
     // The desktop list came from the allocator at start; it goes back with the module.
@@ -30,9 +28,11 @@ struct TShellState {
   }
 };
 
+// The module's state lives until ORVShPIDLFinalize or the end of the process. It is never
+// destroyed by an exit handler, since the objects it refers to may be gone by then.
 TShellState& RawState() {
-  static TShellState state;
-  return state;
+  static auto* state = new TShellState;
+  return *state;
 }
 
 TShellState& State() {

@@ -3,8 +3,9 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 
-enum TORVSystemFolder {
+enum TORVSystemFolder : uint8_t {
   sfDesktop,
   sfMyComputer,
   sfProgramMenu,
