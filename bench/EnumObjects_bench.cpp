@@ -1,0 +1,192 @@
+// What listing a folder through the namespace costs over reading the directory directly:
+// a folder of 100,000 entries, each child asked for its display name and whether it is a
+// folder, as a list view does while it fills.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/ShellApi.h"
+#include "platform/ShellIds.h"
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kFolderEvery = 20;  // one folder among twenty entries
+
+std::string& BenchDir() {
+  static std::string dir;
+  return dir;
+}
+
+bool MakeBenchDir() {
+  std::string tmpl = "/tmp/orv-enum-bench-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return false;
+  BenchDir() = tmpl;
+  const int dfd = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  char name[64];
+  for (int i = 0; i < kEntries; ++i) {
+    if (i % kFolderEvery == 0) {
+      std::snprintf(name, sizeof name, "folder %06d", i);
+      if (mkdirat(dfd, name, 0755) != 0) return false;
+    } else {
+      std::snprintf(name, sizeof name, "document-%06d.txt", i);
+      const int fd = openat(dfd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+      close(fd);
+    }
+  }
+  close(dfd);
+  return true;
+}
+
+void RemoveBenchDir() {
+  if (BenchDir().empty()) return;
+  nftw(
+      BenchDir().c_str(),
+      [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The baseline: the directory as the C library reads it, names not even looked at.
+bool BareLoop() {
+  DIR* d = opendir(BenchDir().c_str());
+  if (!d) return false;
+  size_t n = 0;
+  while (const dirent* e = readdir(d)) {
+    benchmark::DoNotOptimize(e->d_name[0]);
+    ++n;
+  }
+  closedir(d);
+  return n == kEntries + 2;
+}
+
+ComPtr<IShellFolder> BenchFolder() {
+  ComPtr<IShellFolder> desktop;
+  SHGetDesktopFolder(desktop.Put());
+  const QString path = QString::fromUtf8(BenchDir().c_str());
+  PItemIDList raw = nullptr;
+  ComPtr<IShellFolder> folder;
+  if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, reinterpret_cast<LPCWSTR>(path.utf16()), nullptr, &raw,
+                                       nullptr)))
+    return folder;
+  TPidlPtr pidl(raw);
+  desktop->BindToObject(pidl.get(), nullptr, IID_IShellFolder, folder.PutVoid());
+  return folder;
+}
+
+// What a list view does while it fills: every child, its name as text and its kind.
+bool NamespaceLoop(IShellFolder* folder) {
+  ComPtr<IEnumIDList> e;
+  if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put())))
+    return false;
+  size_t n = 0, folders = 0;
+  PItemIDList id = nullptr;
+  ULONG got = 0;
+  while (e->Next(1, &id, &got) == S_OK) {
+    STRRET sr;
+    folder->GetDisplayNameOf(id, SHGDN_NORMAL, &sr);
+    const QString name = QString::fromUtf16(sr.pOleStr);
+    CoTaskMemFree(sr.pOleStr);
+    benchmark::DoNotOptimize(name.data());
+    ULONG attrs = SFGAO_FOLDER;
+    LPCITEMIDLIST child = id;
+    folder->GetAttributesOf(1, &child, &attrs);
+    folders += (attrs & SFGAO_FOLDER) != 0;
+    ILFree(id);
+    ++n;
+  }
+  return n == kEntries && folders == kEntries / kFolderEvery;
+}
+
+void BM_BareReaddir(benchmark::State& state) {
+  for (auto _ : state)
+    if (!BareLoop()) state.SkipWithError("unexpected entry count");
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_EnumObjects(benchmark::State& state) {
+  ComPtr<IShellFolder> folder = BenchFolder();
+  if (!folder) {
+    state.SkipWithError("cannot bind to the folder");
+    return;
+  }
+  for (auto _ : state)
+    if (!NamespaceLoop(folder.Get())) state.SkipWithError("unexpected entry count");
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+// Both loops in turn within each iteration, so that the machine's load at the moment
+// weighs on both alike; the ratio is reported as a counter.
+void BM_Interleaved(benchmark::State& state) {
+  ComPtr<IShellFolder> folder = BenchFolder();
+  if (!folder) {
+    state.SkipWithError("cannot bind to the folder");
+    return;
+  }
+  double bare = 0, ns = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok1 = BareLoop();
+    const auto t1 = std::chrono::steady_clock::now();
+    const bool ok2 = NamespaceLoop(folder.Get());
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!ok1 || !ok2) state.SkipWithError("unexpected entry count");
+    bare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ns += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = double(state.iterations());
+  state.counters["bare_ms"] = bare / n;
+  state.counters["namespace_ms"] = ns / n;
+  state.counters["ratio"] = bare > 0 ? ns / bare : 0;
+}
+
+BENCHMARK(BM_BareReaddir)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EnumObjects)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+// Prints the ratio of the namespace listing to the bare loop after the usual table.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto bare = FTimes.find("BM_BareReaddir/min_time:2.000");
+    const auto ns = FTimes.find("BM_EnumObjects/min_time:2.000");
+    if (bare != FTimes.end() && ns != FTimes.end() && bare->second > 0)
+      std::printf("EnumObjects / bare readdir: %.2fx (%.2f ms vs %.2f ms for %d entries)\n", ns->second / bare->second,
+                  ns->second, bare->second, kEntries);
+  }
+
+ private:
+  std::map<std::string, double> FTimes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!MakeBenchDir()) {
+    std::fprintf(stderr, "cannot make the benchmark folder under /tmp\n");
+    RemoveBenchDir();
+    return 1;
+  }
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  RemoveBenchDir();
+  benchmark::Shutdown();
+  return 0;
+}
