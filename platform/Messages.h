@@ -49,6 +49,8 @@ HWND AllocateWidgetHWnd(QWidget* widget, TWndMethod method);
 void DeallocateHWnd(HWND wnd);
 BOOL IsWindow(HWND wnd);
 QWidget* WidgetOfHWnd(HWND wnd);
+// The handle that names `widget`; nullptr when it has none.
+HWND HWndOfWidget(const QWidget* widget);
 
 // Queues the message for delivery from the event loop; FALSE for an invalid handle or when
 // no event loop exists.
