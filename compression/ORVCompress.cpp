@@ -129,6 +129,81 @@ uint32_t InflateBlock(const uint8_t* In, uint32_t Count, uint8_t* Out, uint32_t 
 // ---------------------------------------------------------------------------------------
 // LZ codec
 
+namespace {
+
+// Where the compressor stands between items.
+struct LZState {
+  uint32_t ip;       // next input byte
+  uint32_t op;       // next output byte
+  uint32_t ctrl;     // the group's item bits, under a marker bit that reaches bit 16 when full
+  uint32_t ctrlPos;  // where the group's control word goes
+};
+
+// Ends an item: a full group's control word is stored, and the next one reserved while
+// input remains.
+inline void EndItem(uint8_t* Dst, uint32_t N, uint32_t& ip, uint32_t& op, uint32_t& ctrl, uint32_t& ctrlPos) {
+  if (ctrl & 0x10000) {
+    Dst[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
+    Dst[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
+    ctrl = 1;
+    if (ip < N) {
+      ctrlPos = op;
+      op += 2;
+    }
+  }
+}
+
+// One item near the end of the block or of the room: byte by byte, never looking past the
+// block, the output checked against N. False when the block has to be stored.
+[[gnu::noinline]] bool LZSlowItem(const uint8_t* Src, uint8_t* Dst, uint32_t N, uint16_t* table, LZState& st) {
+  const uint32_t ip = st.ip;
+  const uint8_t c = Src[ip];
+  const uint32_t maxRun = std::min(kMaxRun, N - ip);
+  uint32_t run = 1;
+  while (run < maxRun && Src[ip + run] == c) ++run;
+  uint32_t len = 0;
+  uint32_t ref = 0;
+  // Fewer than three bytes left: no hash, only literals; a copy could not be accepted
+  // there anyway.
+  if (run < kMinRun && N - ip >= kMinMatch) {
+    const uint32_t h = Hash(Src[ip], Src[ip + 1], Src[ip + 2]);
+    ref = table[h];
+    table[h] = static_cast<uint16_t>(ip);
+    if (ip - ref - 1 < kMaxDistance) {
+      const uint32_t maxLen = std::min(kMaxMatch, N - ip);
+      while (len < maxLen && Src[ip + len] == Src[ref + len]) ++len;
+    }
+  }
+  if (run >= kMinRun) {
+    if (st.op + 4 > N) return false;
+    const uint32_t cnt = run - kMinRun;
+    Dst[st.op] = 0;
+    Dst[st.op + 1] = static_cast<uint8_t>(cnt >> 8);
+    Dst[st.op + 2] = static_cast<uint8_t>(cnt);
+    Dst[st.op + 3] = c;
+    st.op += 4;
+    st.ip += run;
+    st.ctrl = (st.ctrl << 1) | 1;
+  } else if (len >= kMinMatch) {
+    if (st.op + 2 > N) return false;
+    const uint32_t dist = ip - ref;
+    Dst[st.op] = static_cast<uint8_t>(dist >> 4);
+    Dst[st.op + 1] = static_cast<uint8_t>(((dist & 0xF) << 4) | (len - kMinMatch));
+    st.op += 2;
+    st.ip += len;
+    st.ctrl = (st.ctrl << 1) | 1;
+  } else {
+    if (st.op + 1 > N) return false;
+    Dst[st.op++] = c;
+    ++st.ip;
+    st.ctrl <<= 1;
+  }
+  EndItem(Dst, N, st.ip, st.op, st.ctrl, st.ctrlPos);
+  return true;
+}
+
+}  // namespace
+
 uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
   if (n > LZBlockSize) throw EORVCompressionError(QStringLiteral("Block too large: %1 bytes").arg(n));
   const uint32_t N = n;
@@ -140,26 +215,28 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
   // beyond N therefore decides the block at once, and nothing is ever written past Dst[N],
   // which the stored form needs anyway.
   Dst[0] = kCompressedFlag;
-  uint32_t op = 3;
-  uint32_t ctrlPos = 1;
   uint32_t ip = 0;
-  // Positions below fastEnd can load whole words for every comparison without reaching
-  // past the block.
+  uint32_t op = 3;
+  uint32_t ctrl = 1;
+  uint32_t ctrlPos = 1;
+  // Below fastEnd every comparison can load whole words without reaching past the block;
+  // up to opSafe an item and a new control word fit below N without checks.
   const uint32_t fastEnd = N > 32 ? N - 32 : 0;
+  const uint32_t opSafe = N > 6 ? N - 6 : 0;
 
-  while (ip < N) {
-    uint32_t ctrl = 0;
-    uint32_t items = 0;
-    for (; items < 16 && ip < N; ++items) {
-      uint32_t run = 1;
-      uint32_t matchLen = 0;
-      uint32_t ref = 0;
-      if (ip < fastEnd) {
+  for (;;) {
+    if (ip < fastEnd && op <= opSafe) {
+      // The hot loop keeps its output position as a pointer: one register fewer than base
+      // and index, which keeps everything it needs in registers.
+      uint8_t* out = Dst + op;
+      uint8_t* const outSafe = Dst + opSafe;
+      uint8_t* group = Dst + ctrlPos;
+      do {
         const uint64_t v = Load64(Src + ip);
-        // All of the first eight bytes alike?
-        if (((v ^ (v >> 8)) & 0x00FFFFFFFFFFFFFFull) == 0 && Load64(Src + ip + 8) == v) {
+        // All of the first eight bytes alike, and the next eight as well?
+        if (__builtin_expect(((v ^ (v >> 8)) & 0x00FFFFFFFFFFFFFFull) == 0, 0) && Load64(Src + ip + 8) == v) {
           const uint32_t maxRun = std::min(kMaxRun, N - ip);
-          run = 16;
+          uint32_t run = 16;
           for (;;) {
             if (run + 8 <= maxRun) {
               const uint64_t x = Load64(Src + ip + run) ^ v;
@@ -173,81 +250,82 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
               break;
             }
           }
+          const uint32_t c = run - kMinRun;
+          out[0] = 0;
+          out[1] = static_cast<uint8_t>(c >> 8);
+          out[2] = static_cast<uint8_t>(c);
+          out[3] = static_cast<uint8_t>(v);
+          out += 4;
+          ip += run;
+          ctrl = (ctrl << 1) | 1;
         } else {
-          const uint32_t h = Hash(uint32_t(v & 0xFF), uint32_t(v >> 8) & 0xFF, uint32_t(v >> 16) & 0xFF);
-          ref = table[h];
+          const uint32_t h =
+              ((((static_cast<uint32_t>(v << 8) & 0xFF00) ^ (static_cast<uint32_t>(v >> 4) & 0xFF0) ^
+                 (static_cast<uint32_t>(v >> 16) & 0xFF)) *
+                40543u) >>
+               4) &
+              0xFFF;
+          const uint32_t ref = table[h];
           table[h] = static_cast<uint16_t>(ip);
-          // Unsigned: an empty entry (FFFFh) lands far outside the window as well.
-          if (ip - ref - 1 < kMaxDistance) {
-            uint64_t x = v ^ Load64(Src + ref);
-            if ((x & 0xFFFFFF) == 0) {
+          // Unsigned: an empty entry (FFFFh) lands far outside the window as well. Out of
+          // the window the load goes to a harmless place.
+          const uint32_t dist = ip - ref;
+          const bool inWindow = dist - 1 < kMaxDistance;
+          uint64_t x = v ^ Load64(Src + (inWindow ? ref : 0));
+          if (inWindow & ((x & 0xFFFFFF) == 0)) {
+            uint32_t len;
+            if (x) {
+              len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+            } else {
+              x = Load64(Src + ip + 8) ^ Load64(Src + ref + 8);
               if (x) {
-                matchLen = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+                len = 8 + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
               } else {
-                x = Load64(Src + ip + 8) ^ Load64(Src + ref + 8);
-                if (x) {
-                  matchLen = 8 + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
-                } else {
-                  matchLen = 16;
-                  if (Src[ip + 16] == Src[ref + 16]) matchLen = Src[ip + 17] == Src[ref + 17] ? 18 : 17;
-                }
+                len = 16;
+                if (Src[ip + 16] == Src[ref + 16]) len = Src[ip + 17] == Src[ref + 17] ? 18 : 17;
               }
             }
+            out[0] = static_cast<uint8_t>(dist >> 4);
+            out[1] = static_cast<uint8_t>(((dist & 0xF) << 4) | (len - kMinMatch));
+            out += 2;
+            ip += len;
+            ctrl = (ctrl << 1) | 1;
+          } else {
+            *out++ = static_cast<uint8_t>(v);
+            ++ip;
+            ctrl <<= 1;
           }
         }
-      } else {
-        // Near the end: byte by byte, never looking past the block.
-        const uint8_t c = Src[ip];
-        const uint32_t maxRun = std::min(kMaxRun, N - ip);
-        while (run < maxRun && Src[ip + run] == c) ++run;
-        if (run < kMinRun && N - ip >= kMinMatch) {
-          const uint32_t h = Hash(Src[ip], Src[ip + 1], Src[ip + 2]);
-          ref = table[h];
-          table[h] = static_cast<uint16_t>(ip);
-          if (ip - ref - 1 < kMaxDistance) {
-            const uint32_t maxLen = std::min(kMaxMatch, N - ip);
-            uint32_t len = 0;
-            while (len < maxLen && Src[ip + len] == Src[ref + len]) ++len;
-            if (len >= kMinMatch) matchLen = len;
+        if (ctrl & 0x10000) {
+          group[0] = static_cast<uint8_t>(ctrl >> 8);
+          group[1] = static_cast<uint8_t>(ctrl);
+          ctrl = 1;
+          // A run may have taken the block to its end; then no group follows.
+          if (ip < N) {
+            group = out;
+            out += 2;
           }
         }
-        // Fewer than three bytes left: no hash, only literals; a copy could not be
-        // accepted there anyway.
-      }
-
-      if (run >= kMinRun) {
-        if (op + 4 > N) return StoreBlock(Src, Dst, N);
-        const uint32_t c = run - kMinRun;
-        Dst[op] = 0;
-        Dst[op + 1] = static_cast<uint8_t>(c >> 8);
-        Dst[op + 2] = static_cast<uint8_t>(c);
-        Dst[op + 3] = Src[ip];
-        op += 4;
-        ip += run;
-        ctrl = (ctrl << 1) | 1;
-      } else if (matchLen >= kMinMatch) {
-        if (op + 2 > N) return StoreBlock(Src, Dst, N);
-        const uint32_t dist = ip - ref;
-        Dst[op] = static_cast<uint8_t>(dist >> 4);
-        Dst[op + 1] = static_cast<uint8_t>(((dist & 0xF) << 4) | (matchLen - kMinMatch));
-        op += 2;
-        ip += matchLen;
-        ctrl = (ctrl << 1) | 1;
-      } else {
-        if (op + 1 > N) return StoreBlock(Src, Dst, N);
-        Dst[op++] = Src[ip++];
-        ctrl <<= 1;
-      }
+      } while (ip < fastEnd && out <= outSafe);
+      op = static_cast<uint32_t>(out - Dst);
+      ctrlPos = static_cast<uint32_t>(group - Dst);
     }
-    ctrl <<= 16 - items;
-    Dst[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
-    Dst[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
-    if (ip < N) {
-      ctrlPos = op;
-      op += 2;
-    }
+    if (ip >= N) break;
+    LZState st{ip, op, ctrl, ctrlPos};
+    if (!LZSlowItem(Src, Dst, N, table, st)) return StoreBlock(Src, Dst, N);
+    ip = st.ip;
+    op = st.op;
+    ctrl = st.ctrl;
+    ctrlPos = st.ctrlPos;
   }
   if (op > N) return StoreBlock(Src, Dst, N);
+  if (ctrl != 1) {
+    // Left-align the last group's items under the marker's place.
+    const uint32_t items = 31 - static_cast<uint32_t>(__builtin_clz(ctrl));
+    const uint32_t word = (ctrl ^ (1u << items)) << (16 - items);
+    Dst[ctrlPos] = static_cast<uint8_t>(word >> 8);
+    Dst[ctrlPos + 1] = static_cast<uint8_t>(word);
+  }
   return static_cast<uint16_t>(op);
 }
 
@@ -258,69 +336,70 @@ uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint
     std::memcpy(Dst, Src + 1, Size - 1u);
     return static_cast<uint16_t>(Size - 1u);
   }
-  const uint32_t end = Size;
-  const uint32_t cap = DstSize;
-  uint32_t ip = 1;
-  uint32_t op = 0;
-  while (ip < end) {
-    if (end - ip < 2) Corrupt("an LZ block ends inside a control word");
-    // The group's bits sit at the top of a 64-bit word, so that a shift by the number of
-    // literals taken at once (up to 16) stays defined.
-    uint64_t bits = (uint64_t(Src[ip]) << 8 | Src[ip + 1]) << 48;
-    ip += 2;
-    uint32_t left = 16;
-    while (left > 0 && ip < end) {
-      if (!(bits >> 63)) {
-        // A stretch of literals, taken together; the missing items of the last group read
-        // as literals and stop at the block's end.
-        uint32_t k = bits ? static_cast<uint32_t>(__builtin_clzll(bits)) : 64;
-        k = std::min({k, left, end - ip});
-        if (k > cap - op) Corrupt("a block decodes past its block size");
-        if (end - ip >= 16 && cap - op >= 16)
-          Copy16(Dst + op, Src + ip);
-        else
-          std::memcpy(Dst + op, Src + ip, k);
-        ip += k;
-        op += k;
+  const uint8_t* s = Src + 1;
+  const uint8_t* const se = Src + Size;
+  uint8_t* d = Dst;
+  uint8_t* const de = Dst + DstSize;
+  while (s < se) {
+    if (se - s < 2) Corrupt("an LZ block ends inside a control word");
+    // The group's bits at the top of a 64-bit word with a marker bit below them: the
+    // leading zeros count the literals before the next item (at most 16), and the group is
+    // done when only the marker is left at the top.
+    uint64_t bits = (uint64_t(s[0]) << 56) | (uint64_t(s[1]) << 48) | (uint64_t(1) << 47);
+    s += 2;
+    constexpr uint64_t kGroupDone = uint64_t(1) << 63;
+    for (;;) {
+      const uint32_t k = static_cast<uint32_t>(__builtin_clzll(bits));
+      if (se - s >= 16 && de - d >= 16) {
+        // Sixteen bytes whatever k is: the bytes beyond k are scratch that the next items
+        // overwrite.
+        Copy16(d, s);
+        d += k;
+        s += k;
         bits <<= k;
-        left -= k;
+      } else {
+        // The last group's missing items read as literals and stop at the block's end.
+        const uint32_t n = std::min<uint32_t>(k, static_cast<uint32_t>(se - s));
+        if (n > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
+        std::memcpy(d, s, n);
+        d += n;
+        s += n;
+        bits <<= n;
+      }
+      if (bits == kGroupDone || s >= se) break;
+      bits <<= 1;
+      if (se - s < 2) Corrupt("an LZ block ends inside an item");
+      const uint32_t b0 = s[0];
+      const uint32_t b1 = s[1];
+      const uint32_t dist = b0 * 16 + (b1 >> 4);
+      if (__builtin_expect(dist == 0, 0)) {
+        if (se - s < 4) Corrupt("an LZ block ends inside a run");
+        const uint32_t count = (b1 * 256 + s[2]) + kMinRun;
+        if (count > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
+        std::memset(d, s[3], count);
+        d += count;
+        s += 4;
         continue;
       }
-      if (end - ip < 2) Corrupt("an LZ block ends inside an item");
-      const uint32_t b0 = Src[ip];
-      const uint32_t b1 = Src[ip + 1];
-      const uint32_t dist = b0 * 16 + (b1 >> 4);
-      if (dist == 0) {
-        if (end - ip < 4) Corrupt("an LZ block ends inside a run");
-        const uint32_t count = (b1 * 256 + Src[ip + 2]) + kMinRun;
-        if (count > cap - op) Corrupt("a block decodes past its block size");
-        std::memset(Dst + op, Src[ip + 3], count);
-        op += count;
-        ip += 4;
+      const uint32_t len = (b1 & 0xF) + kMinMatch;
+      s += 2;
+      if (dist > static_cast<uint32_t>(d - Dst)) Corrupt("a copy reaches before the start of the block");
+      const uint8_t* from = d - dist;
+      if (dist >= 8 && de - d >= 24) {
+        // Eight bytes at a time read only bytes that are already in place; the tail
+        // beyond len is scratch that later items overwrite.
+        Copy8(d, from);
+        Copy8(d + 8, from + 8);
+        Copy8(d + 16, from + 16);
       } else {
-        const uint32_t len = (b1 & 0xF) + kMinMatch;
-        if (dist > op) Corrupt("a copy reaches before the start of the block");
-        if (len > cap - op) Corrupt("a block decodes past its block size");
-        uint8_t* d = Dst + op;
-        const uint8_t* s = d - dist;
-        if (dist >= 8 && cap - op >= 24) {
-          // Eight bytes at a time read only bytes that are already in place; the tail
-          // beyond len is scratch that later items overwrite.
-          Copy8(d, s);
-          Copy8(d + 8, s + 8);
-          if (len > 16) Copy8(d + 16, s + 16);
-        } else {
-          for (uint32_t i = 0; i < len; ++i) d[i] = s[i];
-        }
-        op += len;
-        ip += 2;
+        if (len > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
+        for (uint32_t i = 0; i < len; ++i) d[i] = from[i];
       }
-      bits <<= 1;
-      --left;
+      d += len;
     }
   }
   static_assert(kMaxDecodedRun < 65536);
-  return static_cast<uint16_t>(op);
+  return static_cast<uint16_t>(d - Dst);
 }
 
 // ---------------------------------------------------------------------------------------

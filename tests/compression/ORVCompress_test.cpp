@@ -219,7 +219,12 @@ TEST(LZBlock, MatchesTheAlgorithmStepByStep) {
   Bytes zerosAndText = Mixed(20000, 3);
   std::fill(zerosAndText.begin() + 9000, zerosAndText.begin() + 13000, 0);
 
-  std::vector<Bytes> inputs = {runsAtEdges, periodic, zerosAndText, Mixed(LZBlockSize, 11), Random(LZBlockSize, 5)};
+  // A run to the very end as the sixteenth item of a group: no further control word.
+  Bytes fullGroupThenEnd = Str("0123456789abcde");
+  fullGroupThenEnd.insert(fullGroupThenEnd.end(), 100, 'z');
+
+  std::vector<Bytes> inputs = {runsAtEdges,           periodic, zerosAndText, Mixed(LZBlockSize, 11),
+                               Random(LZBlockSize, 5), fullGroupThenEnd};
   for (size_t n : {1u, 2u, 3u, 4u, 17u, 31u, 32u, 33u, 34u, 35u, 49u, 50u, 51u, 64u, 200u})
     for (uint64_t seed : {1u, 2u, 3u}) inputs.push_back(Mixed(n, seed));
   // Every suffix length near the end of a block of text, where the last items are cut.
