@@ -201,6 +201,93 @@ struct IShellDetails : IUnknown {
 };
 inline constexpr IID IID_IShellDetails = IShellDetails::iid;
 
+// Variants: the typed values of detail columns.
+using VARTYPE = uint16_t;
+using BSTR = WCHAR*;
+constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_I2 = 2;
+constexpr VARTYPE VT_I4 = 3;
+constexpr VARTYPE VT_R8 = 5;
+constexpr VARTYPE VT_DATE = 7;
+constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_UI4 = 19;
+constexpr VARTYPE VT_I8 = 20;
+constexpr VARTYPE VT_UI8 = 21;
+
+struct VARIANT {
+  VARTYPE vt;
+  WORD wReserved1, wReserved2, wReserved3;
+  union {
+    int16_t iVal;
+    int32_t lVal;
+    uint32_t ulVal;
+    int64_t llVal;
+    uint64_t ullVal;
+    double dblVal;
+    double date;  // days since 1899-12-30
+    BSTR bstrVal;
+    int16_t boolVal;  // -1 true, 0 false
+  };
+};
+
+BSTR SysAllocString(LPCWSTR text);
+BSTR SysAllocStringLen(LPCWSTR text, UINT length);
+void SysFreeString(BSTR text);
+void VariantInit(VARIANT* v);
+HRESULT VariantClear(VARIANT* v);
+// Converts to another type; to VT_BSTR it gives the value's text under the user's locale.
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
+
+// A detail column's identity: property set and property number.
+struct SHCOLUMNID {
+  GUID fmtid;
+  DWORD pid;
+};
+using PROPERTYKEY = SHCOLUMNID;
+
+// The file-system property set; Name 10, Size 12, Type 4, Date modified 14, Attributes 13.
+inline constexpr GUID FMTID_Storage{0xB725F130, 0x47EF, 0x101A, {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}};
+
+// Column states.
+constexpr DWORD SHCOLSTATE_TYPE_STR = 0x1;
+constexpr DWORD SHCOLSTATE_TYPE_INT = 0x2;
+constexpr DWORD SHCOLSTATE_TYPE_DATE = 0x3;
+constexpr DWORD SHCOLSTATE_TYPEMASK = 0xF;
+constexpr DWORD SHCOLSTATE_ONBYDEFAULT = 0x10;
+constexpr DWORD SHCOLSTATE_SLOW = 0x20;
+constexpr DWORD SHCOLSTATE_EXTENDED = 0x40;
+constexpr DWORD SHCOLSTATE_SECONDARYUI = 0x80;
+constexpr DWORD SHCOLSTATE_HIDDEN = 0x100;
+
+struct IShellFolder2 : IShellFolder {
+  using Base = IShellFolder;
+  ORV_DEFINE_IID(0x93F2F68C, 0x1D1B, 0x11D3, 0xA3, 0x0E, 0x00, 0xC0, 0x4F, 0x79, 0xAB, 0xD1)
+  virtual HRESULT GetDefaultSearchGUID(GUID* guid) = 0;
+  virtual HRESULT EnumSearches(void** ppenum) = 0;
+  virtual HRESULT GetDefaultColumn(DWORD reserved, ULONG* sort, ULONG* display) = 0;
+  virtual HRESULT GetDefaultColumnState(UINT iColumn, DWORD* pcsFlags) = 0;
+  // The typed value of a column for a child; the caller clears the variant.
+  virtual HRESULT GetDetailsEx(LPCITEMIDLIST pidl, const SHCOLUMNID* pscid, VARIANT* pv) = 0;
+  // With a nil list, the column's heading; E_FAIL past the last column.
+  virtual HRESULT GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS* psd) = 0;
+  virtual HRESULT MapColumnToSCID(UINT iColumn, SHCOLUMNID* pscid) = 0;
+};
+inline constexpr IID IID_IShellFolder2 = IShellFolder2::iid;
+
+struct IDataObject;
+
+// Drop targets of folders and items (the drag-and-drop protocol arrives with the views).
+struct IDropTarget : IUnknown {
+  using Base = IUnknown;
+  ORV_DEFINE_IID(0x00000122, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+  virtual HRESULT DragEnter(IDataObject* data, DWORD keyState, int32_t x, int32_t y, DWORD* effect) = 0;
+  virtual HRESULT DragOver(DWORD keyState, int32_t x, int32_t y, DWORD* effect) = 0;
+  virtual HRESULT DragLeave() = 0;
+  virtual HRESULT Drop(IDataObject* data, DWORD keyState, int32_t x, int32_t y, DWORD* effect) = 0;
+};
+inline constexpr IID IID_IDropTarget = IDropTarget::iid;
+
 // Builds the order result of CompareIDs from a signed comparison.
 inline HRESULT ShellCompareResult(int order) {
   return MAKE_HRESULT(0, 0, static_cast<USHORT>(static_cast<short>(order < 0 ? -1 : order > 0 ? 1 : 0)));
@@ -244,6 +331,95 @@ constexpr UINT SHGFI_ATTR_SPECIFIED = 0x020000;
 // With SHGFI_PIDL, `path` is an absolute item ID list. The result depends on the flags:
 // the system image list's handle for SHGFI_SYSICONINDEX, else nonzero on success.
 uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags);
+
+// ---------------------------------------------------------------------------------------
+// Clipboard and drag-and-drop formats.
+
+// The item ID array's registered format name, and the private MIME type that carries it.
+inline constexpr char CFSTR_SHELLIDLIST[] = "Shell IDList Array";
+inline constexpr char ShellIDListMimeType[] = "application/x-orv-shell-idlist-array";
+
+// ---------------------------------------------------------------------------------------
+// Find data and file times.
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x0001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x0002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x0004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x0010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x0020;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x0080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x0400;
+constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x0800;
+
+// The find data record; its layout is the platform's, 592 bytes.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[260];
+  WCHAR cAlternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATAW) == 592);
+
+// File times count 100-nanosecond intervals since 1601-01-01 UTC.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~uintptr_t{0});
+// The first entry matching `fileName` (a path; wildcards in its last part); the handle is
+// closed with FindClose.
+HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* findData);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* findData);
+BOOL FindClose(HANDLE find);
+
+constexpr int SHGDFIL_FINDDATA = 1;
+// The find data of a child of the folder, from the file system.
+HRESULT SHGetDataFromIDListW(IShellFolder* folder, LPCITEMIDLIST pidl, int format, void* pv, int cb);
+
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+// The kind of the file system mounted at `rootPath` (a mount point; a path inside one gives
+// DRIVE_NO_ROOT_DIR, as for the platform).
+UINT GetDriveTypeW(LPCWSTR rootPath);
+
+// ---------------------------------------------------------------------------------------
+// Icons and the system image list.
+
+// The process-wide system image list (one for each size) and its icons. An HICON names an
+// entry of the process's icon table; each one is freed with DestroyIcon.
+struct HIMAGELIST__;
+using HIMAGELIST = HIMAGELIST__*;
+BOOL DestroyIcon(HICON icon);
+HICON CopyIcon(HICON icon);
+int ImageList_GetImageCount(HIMAGELIST list);
+HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 
 // ---------------------------------------------------------------------------------------
 // Entry points of the shell library.

@@ -1,0 +1,526 @@
+#include "shell/ORVShBase.h"
+
+#include <QCollator>
+#include <algorithm>
+
+#include "platform/Messages.h"
+#include "platform/SysUtils.h"
+#include "platform/TypInfo.h"
+#include "shell/ORVShPIDL.h"
+
+DWORD EnumOptionsToFlags(TORVShellEnumOptions Options) {
+  DWORD flags = 0;
+  if (Options.Contains(eoFolders)) flags |= SHCONTF_FOLDERS;
+  if (Options.Contains(eoNonFolders)) flags |= SHCONTF_NONFOLDERS;
+  if (Options.Contains(eoIncludeHidden)) flags |= SHCONTF_INCLUDEHIDDEN;
+  return flags;
+}
+
+namespace {
+
+// One collator per thread: building one is far dearer than a comparison.
+QCollator& UserCollator() {
+  thread_local QCollator collator = [] {
+    QCollator c(QLocale::system());
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  return collator;
+}
+
+}  // namespace
+
+int AnsiCompareText(const QString& S1, const QString& S2) { return UserCollator().compare(S1, S2); }
+
+QCollatorSortKey AnsiSortKey(const QString& S) { return UserCollator().sortKey(S); }
+
+// ---------------------------------------------------------------------------------------
+// Items
+
+TORVCustomShellItem::TORVCustomShellItem(TORVCustomShellController* aController)
+    : FController(aController) {}
+
+TORVShellDummyItems* TORVCustomShellItem::GetItems() const {
+  // Always empty and without state: one serves every item.
+  static TORVShellDummyItems dummy;
+  return &dummy;
+}
+
+TORVCustomShellItem::~TORVCustomShellItem() {
+  if (FOwnedCustomData) delete FCustomData;
+  if (FController) {
+    FController->ID_Free(FAbsoluteID);
+    FController->ID_Free(FRelativeID);
+  } else {
+    CoTaskMemFree(FAbsoluteID);
+    CoTaskMemFree(FRelativeID);
+  }
+}
+
+bool TORVCustomShellItem::QueryDetailEx(int32_t, QString& Text) {
+  Text.clear();
+  return false;
+}
+
+void TORVCustomShellItem::SetChecked(bool Value) {
+  if (Value == FChecked) return;
+  FChecked = Value;
+  if (FOnCheckItem) FOnCheckItem(this, Value);
+}
+
+void TORVCustomShellItem::Delete() {
+  if (FController) FController->DeleteItem(this);
+}
+
+QString TORVCustomShellItem::GetDetailsEx(int32_t ColID) {
+  if (FDetailsEx)
+    for (const auto& [id, text] : *FDetailsEx)
+      if (id == ColID) return text;
+  QString text;
+  if (!QueryDetailEx(ColID, text)) return QString();
+  if (!FDetailsEx) FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>();
+  FDetailsEx->emplace_back(ColID, text);
+  return text;
+}
+
+QString TORVCustomShellItem::GetDetailItem(TORVShellItemDetailsColumn ItemType) {
+  auto date = [](TDateTime v, QString (*format)(TDateTime)) { return v > 0 ? format(v) : QString(); };
+  switch (ItemType) {
+    case cdName: return GetDisplayName();
+    case cdTypeName: return GetTypeName();
+    case cdSize: return GetIsFile() ? QString::number(GetFileSize()) : QString();
+    case cdAttributes: return GetFileAttributesStr();
+    case cdWriteDate: return date(GetModifiedDate(), DateToStr);
+    case cdWriteTime: return date(GetModifiedDate(), ShortTimeToStr);
+    case cdWriteDateTime: return date(GetModifiedDate(), DateTimeToStr);
+    case cdCreateDate: return date(GetCreationDate(), DateToStr);
+    case cdCreateTime: return date(GetCreationDate(), ShortTimeToStr);
+    case cdCreateDateTime: return date(GetCreationDate(), DateTimeToStr);
+    case cdAccessDate: return date(GetAccessDate(), DateToStr);
+    case cdAccessTime: return date(GetAccessDate(), ShortTimeToStr);
+    case cdAccessDateTime: return date(GetAccessDate(), DateTimeToStr);
+    case cdCustom: return QString();
+  }
+  return QString();
+}
+
+void TORVCustomShellItem::Assign(TORVCustomShellItem* aSource) {
+  if (!aSource || aSource == this) return;
+  auto clone = [](LPCITEMIDLIST p) -> PItemIDList {
+    if (!p) return nullptr;
+    const UINT n = ILGetSize(p);
+    auto* c = static_cast<PItemIDList>(CoTaskMemAlloc(n));
+    if (c) std::memcpy(c, p, n);
+    return c;
+  };
+  PItemIDList abs = clone(aSource->FAbsoluteID);
+  PItemIDList rel = clone(aSource->FRelativeID);
+  if (FController) {
+    FController->ID_Free(FAbsoluteID);
+    FController->ID_Free(FRelativeID);
+  } else {
+    CoTaskMemFree(FAbsoluteID);
+    CoTaskMemFree(FRelativeID);
+  }
+  FAbsoluteID = abs;
+  FRelativeID = rel;
+  FDisplayName = aSource->FDisplayName;
+  FExtDisplayName = aSource->FExtDisplayName;
+  FShortFileName = aSource->FShortFileName;
+  FPath = aSource->FPath;
+  FTypeName = aSource->FTypeName;
+  FExtension = aSource->FExtension;
+  FDWFileAttributes = aSource->FDWFileAttributes;
+  FFileAttributes = aSource->FFileAttributes;
+  FFileAttributesStr = aSource->FFileAttributesStr;
+  FFileProperties = aSource->FFileProperties;
+  FFileCapabilities = aSource->FFileCapabilities;
+  FFileSize = aSource->FFileSize;
+  FModifiedDate = aSource->FModifiedDate;
+  FAccessDate = aSource->FAccessDate;
+  FCreationDate = aSource->FCreationDate;
+  FIconIndex = aSource->FIconIndex;
+  FOpenIconIndex = aSource->FOpenIconIndex;
+  FOverlayIconIndex = aSource->FOverlayIconIndex;
+  FDriveType = aSource->FDriveType;
+  FIsNamespaceRoot = aSource->FIsNamespaceRoot;
+  FIsFile = aSource->FIsFile;
+  FIsFileFolder = aSource->FIsFileFolder;
+  FIsFileSystem = aSource->FIsFileSystem;
+  FIsLink = aSource->FIsLink;
+  FIsFolder = aSource->FIsFolder;
+  // Each icon object owns its own image.
+  auto copyIcon = [](const std::unique_ptr<TIcon>& from, std::unique_ptr<TIcon>& to) {
+    if (!from) {
+      to.reset();
+      return;
+    }
+    if (!to) to = std::make_unique<TIcon>();
+    to->Assign(from.get());
+  };
+  copyIcon(aSource->FLargeIcon, FLargeIcon);
+  copyIcon(aSource->FLargeOpenIcon, FLargeOpenIcon);
+  copyIcon(aSource->FSmallIcon, FSmallIcon);
+  copyIcon(aSource->FSmallOpenIcon, FSmallOpenIcon);
+  if (aSource->FDetails) {
+    if (!FDetails) FDetails = std::make_unique<TStringList>();
+    FDetails->Assign(aSource->FDetails.get());
+  } else {
+    FDetails.reset();
+  }
+  if (aSource->FDetailsEx)
+    FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>(*aSource->FDetailsEx);
+  else
+    FDetailsEx.reset();
+  FData = aSource->FData;
+  FChecked = aSource->FChecked;
+  FLevel = aSource->FLevel;
+}
+
+// ---------------------------------------------------------------------------------------
+// Item lists
+
+TORVCustomShellItem* TORVShellItemsList::GetItem(int32_t Index) const {
+  if (Index < 0 || Index >= GetCount())
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+  return FList[static_cast<size_t>(Index)];
+}
+
+TORVCustomShellItem* TORVShellItemsList::Add(TORVCustomShellItem* aItem) {
+  FList.push_back(aItem);
+  return aItem;
+}
+
+void TORVShellItemsList::Insert(int32_t aIndex, TORVCustomShellItem* aItem) {
+  if (aIndex < 0 || aIndex > GetCount())
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(aIndex));
+  FList.insert(FList.begin() + aIndex, aItem);
+}
+
+void TORVShellItemsList::Clear() { FList.clear(); }
+
+void TORVShellItemsList::Delete(int32_t aIndex) {
+  TORVCustomShellItem* item = GetItem(aIndex);
+  if (item && item->GetOnCheckItem()) item->SetOnCheckItem(nullptr);
+  FList.erase(FList.begin() + aIndex);
+}
+
+void TORVShellItemsList::Delete(TORVCustomShellItem* AItem) {
+  auto it = std::find(FList.begin(), FList.end(), AItem);
+  if (it != FList.end()) FList.erase(it);
+}
+
+void TORVShellItems::Clear() {
+  // Emptied first: an item's destructor must not find itself in the list.
+  std::vector<TORVCustomShellItem*> items;
+  items.swap(FList);
+  for (TORVCustomShellItem* item : items) delete item;
+}
+
+void TORVShellItems::Delete(int32_t aIndex) {
+  TORVCustomShellItem* item = GetItem(aIndex);
+  FList.erase(FList.begin() + aIndex);
+  delete item;
+}
+
+void TORVShellItemsList::QuickSort(const std::function<int(TORVCustomShellItem*, TORVCustomShellItem*)>& Compare) {
+  QuickSortVector(FList, Compare);
+}
+
+namespace {
+
+int CompareFoldersFirst(TORVCustomShellItem* A, TORVCustomShellItem* B) {
+  const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
+  if (a && !b) return -1;
+  if (!a && b) return 1;
+  if (a && b) return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
+  return 0;
+}
+
+// Folders before everything else; then the texts, then the names.
+template <class Text>
+int CompareTextThenName(TORVCustomShellItem* A, TORVCustomShellItem* B, Text text) {
+  const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
+  if (a && !b) return -1;
+  if (b && !a) return 1;
+  const int r = AnsiCompareText(text(A), text(B));
+  return r != 0 ? r : AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
+}
+
+// Newest first; folders before files.
+template <class Date>
+int CompareDateThenName(TORVCustomShellItem* A, TORVCustomShellItem* B, Date date) {
+  const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
+  if (a && !b) return -1;
+  if (b && !a) return 1;
+  const TDateTime da = date(A), db = date(B);
+  if (da > db) return -1;
+  if (da < db) return 1;
+  if (da == db) return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
+  return 1;  // values that cannot be ordered put A after B
+}
+
+QString DetailText(TORVCustomShellItem* Item, int Index) {
+  TStringList* d = Item->GetDetails();
+  return d && Index < d->GetCount() ? d->Get(Index) : QString();
+}
+
+}  // namespace
+
+void TORVShellItemsList::SortByAbsoluteID() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return A->GetController()->ID_Compare(A->GetAbsoluteID(), B->GetAbsoluteID(), nullptr);
+  });
+}
+
+void TORVShellItemsList::SortByRelativeID() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return A->GetController()->ID_Compare(A->GetRelativeID(), B->GetRelativeID(), A->GetAbsoluteID());
+  });
+}
+
+void TORVShellItemsList::SortByName() {
+  if (FList.size() < 2) return;
+  // The names' collation keys are made once per item instead of once per comparison; the
+  // order is the one the comparison of the texts gives.
+  struct TKeyed {
+    TORVCustomShellItem* Item;
+    bool Folder;
+    QCollatorSortKey Key;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(FList.size());
+  for (TORVCustomShellItem* item : FList)
+    keyed.push_back(TKeyed{item, item->GetIsFileFolder(), AnsiSortKey(item->GetDisplayName())});
+  QuickSortVector(keyed, [](const TKeyed& A, const TKeyed& B) {
+    if (A.Folder != B.Folder) return A.Folder ? -1 : 1;
+    return A.Key.compare(B.Key);
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) FList[i] = keyed[i].Item;
+}
+
+void TORVShellItemsList::SortByDetails(TORVShellItemDetailsColumn aColumn) {
+  FDetailsColumn = aColumn;
+  const int column = static_cast<int>(aColumn);
+  QuickSortVector(FList, [column](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    const int r = CompareFoldersFirst(A, B);
+    return r != 0 ? r : AnsiCompareText(DetailText(A, column), DetailText(B, column));
+  });
+}
+
+void TORVShellItemsList::SortByDetailsEx(TORVShellItemDetailsColumn aColumn) {
+  FDetailsColumn = aColumn;
+  const int column = static_cast<int>(aColumn);
+  QuickSortVector(FList, [column](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return AnsiCompareText(DetailText(A, column), DetailText(B, column));
+  });
+}
+
+void TORVShellItemsList::SortByExtension() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetExtension(); });
+  });
+}
+
+void TORVShellItemsList::SortByTypeName() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetTypeName(); });
+  });
+}
+
+void TORVShellItemsList::SortByAttributes() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetFileAttributesStr(); });
+  });
+}
+
+void TORVShellItemsList::SortByFileSize() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
+    if (a && !b) return -1;
+    if (b && !a) return 1;
+    const int64_t sa = A->GetFileSize(), sb = B->GetFileSize();
+    if (sa < sb) return -1;
+    if (sa > sb) return 1;
+    return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
+  });
+}
+
+void TORVShellItemsList::SortByModifiedDate() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetModifiedDate(); });
+  });
+}
+
+void TORVShellItemsList::SortByAccessDate() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetAccessDate(); });
+  });
+}
+
+void TORVShellItemsList::SortByCreationDate() {
+  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetCreationDate(); });
+  });
+}
+
+void TORVShellItemsList::SortByDetails(int32_t Index) {
+  if (FList.size() < 2) return;
+  // The texts of one shell column, one per item, collected with interfaces obtained once.
+  std::vector<std::pair<QString, TORVCustomShellItem*>> data;
+  data.reserve(FList.size());
+  ComPtr<IShellFolder2> folder2;
+  ComPtr<IShellDetails> details;
+  bool mapped = false;
+  SHCOLUMNID scid{};
+  for (TORVCustomShellItem* item : FList) {
+    ComPtr<IShellFolder> parent = item->GetParentShellFolderIntf();
+    if (!folder2 && !details) {
+      if (parent) folder2 = parent.As<IShellFolder2>();
+      if (folder2)
+        mapped = SUCCEEDED(folder2->MapColumnToSCID(static_cast<UINT>(Index), &scid));
+      else if (item->GetController())
+        details = GetShellDetails(parent.Get(), item->GetAbsoluteID(), nullptr);
+      if (!folder2 && !details) break;
+    }
+    if (folder2 && mapped) {
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(folder2->GetDetailsEx(item->GetRelativeID(), &scid, &v))) {
+        QString text;
+        if (v.vt == VT_I8) {
+          text = QString::number(v.llVal);
+        } else if (v.vt == VT_UI8) {
+          text = QString::number(v.ullVal);
+        } else {
+          VARIANT s;
+          VariantInit(&s);
+          if (SUCCEEDED(VariantChangeType(&s, &v, 0, VT_BSTR)) && s.bstrVal) text = QString::fromUtf16(s.bstrVal);
+          VariantClear(&s);
+        }
+        VariantClear(&v);
+        data.emplace_back(text, item);
+        continue;
+      }
+      VariantClear(&v);
+    }
+    SHELLDETAILS sd{};
+    HRESULT hr = E_FAIL;
+    if (folder2) hr = folder2->GetDetailsOf(item->GetRelativeID(), static_cast<UINT>(Index), &sd);
+    if (FAILED(hr)) {
+      if (!details) details = GetShellDetails(parent.Get(), item->GetAbsoluteID(), nullptr);
+      if (details) hr = details->GetDetailsOf(item->GetRelativeID(), static_cast<UINT>(Index), &sd);
+    }
+    QString text;
+    if (SUCCEEDED(hr)) {
+      text = StrRetToText(item->GetRelativeID(), sd.str);
+      FreeStrRet(sd.str);
+    }
+    data.emplace_back(text, item);
+  }
+  if (data.size() != FList.size()) return;  // collection stopped early: the order stays
+  QuickSortVector(data, [](const auto& A, const auto& B) { return AnsiCompareText(A.first, B.first); });
+  for (size_t i = 0; i < data.size(); ++i) FList[i] = data[i].second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Components and the controller base
+
+const TClassInfo& TORVShellComponent::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TORVShellComponent, TComponent>("TORVShellComponent")
+                                     .Property("About", &TORVShellComponent::GetAbout, &TORVShellComponent::SetAbout)
+                                     .Stored(false);
+  return info;
+}
+
+TORVCustomShellController::TORVCustomShellController(TComponent* AOwner) : TORVShellComponent(AOwner) {}
+
+TORVCustomShellController::~TORVCustomShellController() {
+  // Views are not told: they unregister themselves when they go.
+  FViews.clear();
+  FActiveFolder.reset();
+}
+
+const TClassInfo& TORVCustomShellController::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TORVCustomShellController, TORVShellComponent>("TORVCustomShellController");
+  return info;
+}
+
+void TORVCustomShellController::RegisterView(TObject* aView) {
+  if (!aView || std::find(FViews.begin(), FViews.end(), aView) != FViews.end()) return;
+  if (Supports<IORVShellView>(aView)) FViews.push_back(aView);
+}
+
+void TORVCustomShellController::UnRegisterView(TObject* aView) {
+  auto it = std::find(FViews.begin(), FViews.end(), aView);
+  if (it != FViews.end()) FViews.erase(it);
+}
+
+TObject* TORVCustomShellController::GetView(int32_t Index) const {
+  if (Index < 0 || Index >= GetViewCount()) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+  return FViews[static_cast<size_t>(Index)];
+}
+
+void TORVCustomShellController::SetActiveFolder(TORVCustomShellItem* Value) {
+  if (Value) ChDir(Value->GetAbsoluteID());
+}
+
+void TORVCustomShellController::NotifyActiveFolderChanged() {
+  const size_t count = FViews.size();
+  for (size_t i = 0; i < count && i < FViews.size(); ++i) {
+    IORVShellView* view = Supports<IORVShellView>(FViews[i]);
+    if (!view) continue;
+    // Lets the views repaint before a long refill.
+    ProcessPendingMessages();
+    view->BeginUpdate();
+    try {
+      view->ActiveFolderChanged();
+    } catch (...) {
+      view->EndUpdate();
+      throw;
+    }
+    view->EndUpdate();
+  }
+  DoChange();
+}
+
+template <class F>
+void TORVCustomShellController::ForEachView(F f) {
+  for (size_t i = 0; i < FViews.size(); ++i)
+    if (IORVShellView* view = Supports<IORVShellView>(FViews[i])) f(view);
+}
+
+void TORVCustomShellController::BroadcastFileChange(LPCITEMIDLIST aPIDL) {
+  ForEachView([&](IORVShellView* v) { v->DoFileChange(aPIDL); });
+}
+void TORVCustomShellController::BroadcastFileCreate(LPCITEMIDLIST aPIDL) {
+  ForEachView([&](IORVShellView* v) { v->DoFileCreate(aPIDL); });
+}
+void TORVCustomShellController::BroadcastFileDelete(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  ForEachView([&](IORVShellView* v) { v->DoFileDelete(aPIDL1, aPIDL2); });
+}
+void TORVCustomShellController::BroadcastFileRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  ForEachView([&](IORVShellView* v) { v->DoFileRename(aPIDL1, aPIDL2); });
+}
+void TORVCustomShellController::BroadcastFolderChange(LPCITEMIDLIST aPIDL) {
+  ForEachView([&](IORVShellView* v) { v->DoFolderChange(aPIDL); });
+}
+void TORVCustomShellController::BroadcastFolderCreate(LPCITEMIDLIST aPIDL) {
+  ForEachView([&](IORVShellView* v) { v->DoFolderCreate(aPIDL); });
+}
+void TORVCustomShellController::BroadcastFolderDelete(LPCITEMIDLIST aPIDL) {
+  ForEachView([&](IORVShellView* v) { v->DoFolderDelete(aPIDL); });
+}
+void TORVCustomShellController::BroadcastFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  ForEachView([&](IORVShellView* v) { v->DoFolderRename(aPIDL1, aPIDL2); });
+}
+
+void TORVCustomShellController::BroadcastParentChange(LPCITEMIDLIST aPIDL) {
+  TPidlOwner parent(CopyParentPidl(aPIDL));
+  ForEachView([&](IORVShellView* v) { v->DoFolderChange(parent.Get()); });
+}
+
+void TORVCustomShellController::ChDir(LPCITEMIDLIST) { NotifyActiveFolderChanged(); }
+
+void TORVCustomShellController::ChDir(const QString&) { NotifyActiveFolderChanged(); }

@@ -1,0 +1,96 @@
+// The controller on the platform's shell.
+#pragma once
+
+#include "platform/ImgList.h"
+#include "shell/ORVShBase.h"
+#include "shell/ORVShPIDL.h"
+
+class TORVShellItem;
+
+// An item ID list held as the object of a string list entry; freed with the entry.
+class TORVPidlObject : public TObject {
+ public:
+  explicit TORVPidlObject(PItemIDList List) : FList(List) {}
+  ~TORVPidlObject() override { FreePidl(FList); }
+  PItemIDList GetList() const { return FList; }
+
+ private:
+  PItemIDList FList;
+};
+
+class TORVShellController : public TORVCustomShellController {
+ public:
+  explicit TORVShellController(TComponent* AOwner);
+  ~TORVShellController() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+
+  TORVCustomShellItem* CreateShellItem(LPCITEMIDLIST aPIDL) override;
+  TORVCustomShellItem* CreateShellItem(const QString& aPath) override;
+  void Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShellEnumOptions aEnumOptions) override;
+  LPCITEMIDLIST GetNamespaceRootID() override { return DesktopPidl(); }
+  LPCITEMIDLIST GetComboExtID() override { return FComboExtID; }
+  bool ID_HasChildren(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions) override;
+  PItemIDList ID_Clone(LPCITEMIDLIST aPIDL) override;
+  LPCITEMIDLIST ID_FindLast(LPCITEMIDLIST aPIDL) override;
+  PItemIDList ID_CloneFirst(LPCITEMIDLIST aPIDL) override;
+  PItemIDList ID_Combine(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override;
+  LPCITEMIDLIST ID_Next(LPCITEMIDLIST aPIDL) override;
+  bool ID_RemoveLastID(PItemIDList aPIDL) override;
+  uint16_t ID_Size(LPCITEMIDLIST aPIDL) override;
+  int32_t ID_Compare(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2, LPCITEMIDLIST aAbsoluteID) override;
+  void ID_Free(PItemIDList aPIDL) override { FreePidl(aPIDL); }
+  bool ID_Equal(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { return PidlsEqual(aPIDL1, aPIDL2); }
+  PItemIDList ID_PathToPIDL(const QString& aPath, IShellFolder* aParentFolder) override {
+    return PathToPidl(aPath, aParentFolder);
+  }
+  ComPtr<IShellFolder> ID_ParentFolder(LPCITEMIDLIST aPIDL) override;
+  QString ID_Name(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, DWORD aFlags) override;
+  bool ID_HasAttribute(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) override;
+  ULONG ID_Attributes(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) override;
+  bool ID_Data(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, WIN32_FIND_DATAW& aData) override;
+  bool ID_Info(LPCITEMIDLIST aPIDL, UINT aFlags, SHFILEINFOW& aInfo, DWORD aAttr = 0) override;
+  TIcon* ID_Icon(LPCITEMIDLIST aPIDL, TORVShGetIconOptions aOptions) override;
+  LPCITEMIDLIST ID_DesktopID() override { return DesktopPidl(); }
+  ComPtr<IShellFolder> ID_DesktopFolder() { return DesktopFolder(); }
+
+  using TORVCustomShellController::ChDir;
+  void ChDir(LPCITEMIDLIST aPIDL) override;
+  void ChDir(const QString& aPath) override;
+  void LevelUp() override;
+  void GoBack(int32_t Index) override;
+  void GoForward(int32_t Index) override;
+
+  // The commands on items arrive with the shell commands; until then they do nothing.
+  bool ExecuteDefault(TORVCustomShellItem* aItem) override { return false; }
+  bool ShowPropertySheet(TORVCustomShellItem* aItem) override { return false; }
+  bool CopyToClipboard(TORVCustomShellItem* aItem) override { return false; }
+  bool CutToClipboard(TORVCustomShellItem* aItem) override { return false; }
+  bool PasteFromClipboard(TORVCustomShellItem* aItem) override { return false; }
+  bool RenameItem(TORVCustomShellItem* aItem, const QString& aNewName) override { return false; }
+  bool DeleteItem(TORVCustomShellItem* aItem) override { return false; }
+  bool NewFolder() override { return false; }
+
+  TImageList* GetLargeFolderImages() const { return FLargeFolderImages; }
+  TImageList* GetSmallFolderImages() const { return FSmallFolderImages; }
+  TStringList* GetForwardPathList() const { return FForwardPathList.get(); }
+  TStringList* GetBackwardPathList() const { return FBackwardPathList.get(); }
+  bool GetObserveChanges() const { return FObserveChanges; }
+  virtual void SetObserveChanges(bool Value) { FObserveChanges = Value; }
+
+ protected:
+  TImageList* FLargeFolderImages = nullptr;
+  TImageList* FSmallFolderImages = nullptr;
+  PItemIDList FComboExtID = nullptr;
+  std::unique_ptr<TStringList> FForwardPathList;
+  std::unique_ptr<TStringList> FBackwardPathList;
+  bool FStopPathLog = false;
+  bool FObserveChanges = true;
+
+ private:
+  // Navigates to a history entry: by its list, else by its path.
+  void ChDirToEntry(TStringList* List, int Index);
+  // Moves the last entry of From to the end of To.
+  static void MoveLastEntry(TStringList* From, TStringList* To, bool DropEqualLast);
+};
