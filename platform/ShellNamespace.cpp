@@ -12,9 +12,10 @@ namespace {
 
 TNsFolder& Desktop() {
   // One desktop for the whole process; it reads the environment on every call, so it
-  // never goes stale.
-  static ComPtr<TNsFolder> desktop = NewDesktopFolder();
-  return *desktop.Get();
+  // never goes stale. It outlives the exit handlers: process-wide holders elsewhere
+  // release their reference to it at exit, in whatever order those run.
+  static TNsFolder* desktop = NewDesktopFolder().Detach();
+  return *desktop;
 }
 
 // ---------------------------------------------------------------------------------------
