@@ -84,7 +84,11 @@ QStringList SplitIniLines(const QString& Text) {
 
 void WriteFileAtomically(const QString& FileName, const QByteArray& Data) {
   const QFileInfo info(FileName);
-  if (info.exists() && ::access(QFile::encodeName(FileName).constData(), W_OK) != 0)
+  // Write permission alone is not enough: the superuser may write anything, yet a file
+  // without any write bit is meant to be left alone.
+  const bool noWriteBits = info.exists() && (info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                                  QFileDevice::WriteOther)) == 0;
+  if (info.exists() && (noWriteBits || ::access(QFile::encodeName(FileName).constData(), W_OK) != 0))
     throw EIniFileException(QStringLiteral("Unable to write to %1: the file is read-only").arg(FileName));
   QDir().mkpath(info.absolutePath());
   QSaveFile f(FileName);

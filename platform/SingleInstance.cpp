@@ -32,6 +32,15 @@ uint32_t GetU32(const char* p) {
   return v;
 }
 
+// Whether some process still holds the instance lock (a shared lock would be refused).
+bool LockHeld(const QString& lockPath) {
+  const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 QString TSingleInstance::Directory() {
@@ -139,7 +148,7 @@ bool TSingleInstance::SendData(const void* Data, uint32_t Size, LRESULT* Result,
   for (;;) {
     socket.connectToServer(FSocketPath);
     if (socket.waitForConnected(remaining())) break;
-    if (remaining() == 0) return false;
+    if (remaining() == 0 || !LockHeld(FLockPath)) return false;
     QThread::msleep(20);
   }
   QByteArray packet(8, Qt::Uninitialized);
