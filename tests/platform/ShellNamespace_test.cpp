@@ -168,6 +168,9 @@ TEST(PathBytesText, RoundTripsAnyBytesWithoutNul) {
     ASSERT_EQ(TextToPathBytes(PathBytesToText(bytes)), bytes) << bytes.toHex().toStdString();
   }
   EXPECT_EQ(TextToPathBytes(QStringLiteral("Grüße 日本")), QStringLiteral("Grüße 日本").toUtf8());
+  // A surrogate that stands for no byte has no bytes of its own: it is written as U+FFFD.
+  EXPECT_EQ(TextToPathBytes(QString(QChar(0xD800)) + QLatin1Char('x')), QByteArray("\xEF\xBF\xBDx"));
+  EXPECT_EQ(TextToPathBytes(QString(QChar(0xDC41))), QByteArray("\xEF\xBF\xBD"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,6 +318,18 @@ TEST(ShellNamespace, DesktopListsVirtualFoldersThenDesktopDirectory) {
   QFile::remove(desktopDir + QStringLiteral("/note.txt"));
 }
 
+TEST(ShellNamespace, DesktopWithoutItsDirectoryShowsTheVirtualFolders) {
+  const QString dirsFile = TestEnv::Home() + QStringLiteral("/.config/user-dirs.dirs");
+  TestEnv::WriteFile(dirsFile, "XDG_DESKTOP_DIR=\"$HOME/NoDesktopHere\"\n");
+  EXPECT_EQ(Children(Desktop().Get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, SHGDN_NORMAL),
+            (std::vector<QString>{QStringLiteral("Computer"), QStringLiteral("Home"), QStringLiteral("Trash"),
+                                  QStringLiteral("Control Panel")}));
+  PItemIDList p = nullptr;
+  EXPECT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, &p), E_FAIL);
+  EXPECT_EQ(p, nullptr);
+  QFile::remove(dirsFile);
+}
+
 // ---------------------------------------------------------------------------------------
 // Enumeration
 
@@ -339,6 +354,23 @@ TEST(ShellNamespace, EnumerationHonoursFolderAndHiddenFlags) {
       {SHCONTF_INCLUDEHIDDEN, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(Sorted(Children(folder.Get(), c.flags)), c.names) << c.flags;
+
+  // What enumeration learns from the directory entry is what parsing learns from the disk.
+  {
+    ComPtr<IEnumIDList> all;
+    ASSERT_EQ(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, all.Put()),
+              S_OK);
+    PItemIDList id = nullptr;
+    ULONG got = 0;
+    while (all->Next(1, &id, &got) == S_OK) {
+      TPidlPtr listed(id);
+      const QString name = NameOf(listed.get(), SHGDN_INFOLDER | SHGDN_FORPARSING, folder.Get());
+      TPidlPtr parsed = Parse(name, folder.Get());
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(ILGetSize(parsed.get()), ILGetSize(listed.get())) << name.toStdString();
+      EXPECT_EQ(std::memcmp(parsed.get(), listed.get(), ILGetSize(listed.get())), 0) << name.toStdString();
+    }
+  }
 
   // Several at a time, S_FALSE at the end, and Reset starts over.
   ComPtr<IEnumIDList> e;
