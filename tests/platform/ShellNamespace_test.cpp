@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +129,29 @@ int Compare(IShellFolder* folder, LPCITEMIDLIST a, LPCITEMIDLIST b) {
   const HRESULT hr = folder->CompareIDs(0, a, b);
   EXPECT_TRUE(SUCCEEDED(hr));
   return ShellCompareOrder(hr);
+}
+
+// Runs `check` where permissions apply. Root passes every permission check, so as root the
+// check runs in a child process that has become an unprivileged user; the test's home is
+// opened for passing through meanwhile. Returns what `check` returns (nonzero: failed).
+int AsUnprivileged(const std::function<int()>& check) {
+  if (geteuid() != 0) return check();
+  const QByteArray home = Bytes(TestEnv::Home());
+  const QByteArray work = home + "/work";
+  struct stat homeStat{}, workStat{};
+  if (stat(home.constData(), &homeStat) != 0 || stat(work.constData(), &workStat) != 0) return -1;
+  chmod(home.constData(), homeStat.st_mode | 0011);
+  chmod(work.constData(), workStat.st_mode | 0011);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  chmod(home.constData(), homeStat.st_mode & 07777);
+  chmod(work.constData(), workStat.st_mode & 07777);
+  return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -411,12 +436,15 @@ TEST(ShellNamespace, EnumeratingAFolderThatCannotBeReadFails) {
   EXPECT_EQ(sub->EnumObjects(nullptr, SHCONTF_FOLDERS, e.Put()), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(e);
 
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   QDir().mkpath(dir + QStringLiteral("/locked"));
   ComPtr<IShellFolder> locked = BindPath(dir + QStringLiteral("/locked"));
   ASSERT_EQ(chmod(Bytes(dir + QStringLiteral("/locked")).constData(), 0), 0);
-  EXPECT_EQ(locked->EnumObjects(nullptr, SHCONTF_FOLDERS, e.Put()), E_ACCESSDENIED);
+  const int failed = AsUnprivileged([&] {
+    ComPtr<IEnumIDList> denied;
+    return locked->EnumObjects(nullptr, SHCONTF_FOLDERS, denied.Put()) == E_ACCESSDENIED && !denied ? 0 : 1;
+  });
   chmod(Bytes(dir + QStringLiteral("/locked")).constData(), 0700);
+  EXPECT_EQ(failed, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -518,10 +546,33 @@ TEST(ShellNamespace, AttributesFollowKindNameAndPermissions) {
   EXPECT_EQ(AttrsOf(Parse(QStringLiteral("controlpanel:///")).get(), SFGAO_FOLDER | SFGAO_FILESYSANCESTOR),
             SFGAO_FOLDER);
 
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  TestEnv::WriteFile(dir + QStringLiteral("/ro.txt"));
-  chmod(Bytes(dir + QStringLiteral("/ro.txt")).constData(), 0444);
-  EXPECT_EQ(AttrsOf(Parse(dir + QStringLiteral("/ro.txt")).get(), SFGAO_READONLY), SFGAO_READONLY);
+  // What permissions forbid: a read-only file, and everything in a folder closed for
+  // writing.
+  const QString closed = dir + QStringLiteral("/closed");
+  TestEnv::WriteFile(closed + QStringLiteral("/ro.txt"));
+  TestEnv::WriteFile(closed + QStringLiteral("/secret"));
+  QDir().mkpath(closed + QStringLiteral("/inner"));
+  chmod(Bytes(closed + QStringLiteral("/ro.txt")).constData(), 0444);
+  chmod(Bytes(closed + QStringLiteral("/secret")).constData(), 0);
+  ComPtr<IShellFolder> closedFolder = BindPath(closed);
+  TPidlPtr ro = Parse(QStringLiteral("ro.txt"), closedFolder.Get()),
+           secret = Parse(QStringLiteral("secret"), closedFolder.Get()),
+           inner = Parse(QStringLiteral("inner"), closedFolder.Get());
+  chmod(Bytes(closed).constData(), 0555);
+  const ULONG asked = SFGAO_READONLY | SFGAO_CANCOPY | SFGAO_CANDELETE | SFGAO_CANRENAME | SFGAO_DROPTARGET;
+  const int failed = AsUnprivileged([&] {
+    auto attrs = [&](LPCITEMIDLIST id) {
+      ULONG a = asked;
+      return closedFolder->GetAttributesOf(1, &id, &a) == S_OK ? a : ~0u;
+    };
+    int f = 0;
+    if (attrs(ro.get()) != (SFGAO_READONLY | SFGAO_CANCOPY)) f |= 1;
+    if (attrs(secret.get()) != SFGAO_READONLY) f |= 2;
+    if (attrs(inner.get()) != (SFGAO_READONLY | SFGAO_CANCOPY)) f |= 4;
+    return f;
+  });
+  chmod(Bytes(closed).constData(), 0755);
+  EXPECT_EQ(failed, 0) << "bit 1: read-only file, 2: unreadable file, 4: folder of someone else";
 }
 
 // ---------------------------------------------------------------------------------------
