@@ -123,8 +123,12 @@ class TComponent : public TPersistent, public IUnknown {
   // Frees the owned components, last first. Each one's removal is announced to the
   // components still alive, so none of them keeps a reference to a freed sibling.
   void DestroyComponents();
-  // Frees the component now: the same as deleting it.
-  void Free() { delete this; }
+  // Frees the component now. Unlike a plain delete, its own destructor already sees
+  // csDestroying (as it does when its owner frees it).
+  void Free() {
+    Destroying();
+    delete this;
+  }
 
   // Asks for AComponent's removal notification (and gives it ours). Components of the
   // same owner need not ask: the owner tells all its components of every removal.

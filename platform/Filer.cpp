@@ -574,6 +574,7 @@ void TReader::Abort() {
 void TReader::ReadChild(TComponent* Parent, const TObjectNode& Node, int Depth) {
   if (Depth > MaxDepth) Fail(Node.Line, QStringLiteral("The description is nested too deeply"));
   TComponent* c = Node.Name.isEmpty() ? nullptr : FRoot->FindComponent(Node.Name);
+  const bool created = !c;
   if (c) {
     if (std::find(FLoaded.begin(), FLoaded.end(), c) != FLoaded.end())
       Fail(Node.Line, QStringLiteral("A component named %1 already exists").arg(Node.Name));
@@ -595,7 +596,8 @@ void TReader::ReadChild(TComponent* Parent, const TObjectNode& Node, int Depth) 
   }
   BeginLoading(c);
   try {
-    c->SetName(Node.Name);
+    // A component the root made itself keeps its name as the code spelled it.
+    if (created) c->SetName(Node.Name);
     c->SetParentComponent(Parent);
   } catch (const Exception& e) {
     Fail(Node.Line, QStringLiteral("Error reading %1: %2").arg(Node.Name, e.Message()));
@@ -655,8 +657,7 @@ void TReader::ApplyValue(TPersistent* Instance, const TPropInfo& Prop, const TVa
                          int Depth) {
   auto need = [&](TValueType t) {
     if (V.Type != t)
-      throw EValueError(QStringLiteral("%1 expected for a %2 property, found %3")
-                            .arg(ValueTypeName(t), Prop.TypeName, ValueTypeName(V.Type)));
+      throw EValueError(QStringLiteral("%1 expected, found %2").arg(ValueTypeName(t), ValueTypeName(V.Type)));
   };
   auto set = [&](const TPropValue& value) {
     if (!Prop.Set) throw EValueError(QStringLiteral("Property %1 is read-only").arg(Prop.Name));
@@ -789,7 +790,7 @@ void TReader::ResolveFixups() {
     if (!target) Fail(f.Line, QStringLiteral("Error reading %1: Unresolved reference to %2").arg(f.Path, f.Target));
     if (!f.Prop->Accepts(target))
       Fail(f.Line, QStringLiteral("Error reading %1: %2 is a %3, not a %4")
-                       .arg(f.Path, f.Target, target->ClassName(), f.Prop->TypeName));
+                       .arg(f.Path, f.Target, target->ClassName(), f.Prop->TypeName()));
     try {
       f.Prop->Set(*f.Prop, f.Instance, target);
     } catch (const Exception& e) {

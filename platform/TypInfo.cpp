@@ -157,11 +157,9 @@ void BadValue(const TPropInfo& Prop, const QString& Why) {
 
 const TPropValue& CheckAlternative(const TPropInfo& Prop, const TPropValue& Value, size_t Index) {
   if (Value.index() != Index)
-    BadValue(Prop, QStringLiteral("a %1 value is expected").arg(Prop.TypeName));
+    BadValue(Prop, QStringLiteral("a %1 value is expected").arg(Prop.TypeName()));
   return Value;
 }
-
-QString PointeeClassName(const TClassInfo* Info) { return Info->Name; }
 
 void SubscribeReference(TObject* Instance, TComponent* Target) {
   if (auto* c = dynamic_cast<TComponent*>(Instance)) Target->FreeNotification(c);
@@ -301,7 +299,7 @@ void SetPropText(TObject* Instance, const QString& PropName, const QString& Text
 }
 
 void SetPropText(TObject* Instance, const TPropInfo& Prop, const QString& Text, TObject* LookupRoot) {
-  auto bad = [&]() { typinfo_detail::BadValue(Prop, QStringLiteral("'%1' is not a %2").arg(Text, Prop.TypeName)); };
+  auto bad = [&]() { typinfo_detail::BadValue(Prop, QStringLiteral("'%1' is not a %2").arg(Text, Prop.TypeName())); };
   if (Prop.Kind == tkMethod) {
     SetHandlerByName(Instance, Prop, Text.trimmed(), LookupRoot);
     return;

@@ -130,7 +130,12 @@ struct TMethodInfo {
 struct TPropInfo {
   QString Name;
   TTypeKind Kind = tkUnknown;
-  QString TypeName;                  // for messages: "Integer", the enumeration's name ...
+  // For messages: "Integer", the enumeration's name, the class of an object property.
+  QString TypeName() const;
+  QString FTypeName;
+  // The table of an object property's class, asked for only when needed: a class may
+  // publish a reference to its own kind, whose table is still being built.
+  const TClassInfo& (*PropClass)() = nullptr;
   const TEnumInfo* Enum = nullptr;   // enumerations, set members
   int SetWidth = 0;
   int64_t MinValue = 0, MaxValue = 0;  // integer kinds
@@ -173,6 +178,8 @@ struct TClassInfo {
   // ancestor's place with the redeclaration's details.
   std::vector<const TPropInfo*> AllProperties() const;
 };
+
+inline QString TPropInfo::TypeName() const { return PropClass ? PropClass().Name : FTypeName; }
 
 // ---------------------------------------------------------------------------------------
 // Class registry
@@ -276,15 +283,6 @@ constexpr TTypeKind KindOf() {
 size_t AlternativeOf(TTypeKind Kind);
 [[noreturn]] void BadValue(const TPropInfo& Prop, const QString& Why);
 const TPropValue& CheckAlternative(const TPropInfo& Prop, const TPropValue& Value, size_t Index);
-QString PointeeClassName(const TClassInfo* Info);
-
-template <class P>
-QString ClassNameOf() {
-  if constexpr (requires { P::StaticClassInfo(); })
-    return PointeeClassName(&P::StaticClassInfo());
-  else
-    return QStringLiteral("TObject");
-}
 
 template <class V>
 TPropValue ToValue(const V& Value) {
@@ -341,7 +339,7 @@ V FromValue(const TPropInfo& Prop, const TPropValue& Value) {
     TComponent* c = std::get<TComponent*>(CheckAlternative(Prop, Value, 10));
     if (!c) return nullptr;
     auto* typed = dynamic_cast<P*>(c);
-    if (!typed) BadValue(Prop, QStringLiteral("%1 is not a %2").arg(c->GetName(), Prop.TypeName));
+    if (!typed) BadValue(Prop, QStringLiteral("%1 is not a %2").arg(c->GetName(), Prop.TypeName()));
     return typed;
   } else {
     static_assert(kind == tkClass || kind == tkCollection);
@@ -349,7 +347,7 @@ V FromValue(const TPropInfo& Prop, const TPropValue& Value) {
     TPersistent* p = std::get<TPersistent*>(CheckAlternative(Prop, Value, 9));
     if (!p) return nullptr;
     auto* typed = dynamic_cast<P*>(p);
-    if (!typed) BadValue(Prop, QStringLiteral("a %1 is not a %2").arg(p->ClassName(), Prop.TypeName));
+    if (!typed) BadValue(Prop, QStringLiteral("a %1 is not a %2").arg(p->ClassName(), Prop.TypeName()));
     return typed;
   }
 }
@@ -478,30 +476,35 @@ class TClassBuilder {
     p.Kind = kind;
     p.Writable = writable;
     if constexpr (kind == tkInteger || kind == tkInt64) {
-      p.TypeName = kind == tkInteger ? QStringLiteral("Integer") : QStringLiteral("Int64");
+      p.FTypeName = kind == tkInteger ? QStringLiteral("Integer") : QStringLiteral("Int64");
       p.MinValue = static_cast<int64_t>(std::numeric_limits<V>::min());
-      p.MaxValue = std::numeric_limits<V>::max() > static_cast<std::make_unsigned_t<V>>(std::numeric_limits<int64_t>::max())
-                       ? std::numeric_limits<int64_t>::max()
-                       : static_cast<int64_t>(std::numeric_limits<V>::max());
+      if constexpr (std::is_unsigned_v<V> && sizeof(V) == 8)
+        p.MaxValue = std::numeric_limits<int64_t>::max();  // travels as its bits
+      else
+        p.MaxValue = static_cast<int64_t>(std::numeric_limits<V>::max());
     } else if constexpr (kind == tkBoolean) {
-      p.TypeName = QStringLiteral("Boolean");
+      p.FTypeName = QStringLiteral("Boolean");
     } else if constexpr (kind == tkFloat) {
-      p.TypeName = QStringLiteral("Double");
+      p.FTypeName = QStringLiteral("Double");
     } else if constexpr (kind == tkString) {
-      p.TypeName = QStringLiteral("string");
+      p.FTypeName = QStringLiteral("string");
     } else if constexpr (kind == tkBinary) {
-      p.TypeName = QStringLiteral("binary");
+      p.FTypeName = QStringLiteral("binary");
     } else if constexpr (kind == tkEnumeration) {
       p.Enum = &EnumInfo<V>();
-      p.TypeName = p.Enum->Name;
+      p.FTypeName = p.Enum->Name;
     } else if constexpr (kind == tkSet) {
       p.Enum = &EnumInfo<typename V::Element>();
       p.SetWidth = V::Width;
-      p.TypeName = QStringLiteral("set of ") + p.Enum->Name;
+      p.FTypeName = QStringLiteral("set of ") + p.Enum->Name;
     } else if constexpr (kind == tkMethod) {
-      p.TypeName = QStringLiteral("event");
+      p.FTypeName = QStringLiteral("event");
     } else {
-      p.TypeName = ClassNameOf<std::remove_cv_t<std::remove_pointer_t<V>>>();
+      using P = std::remove_cv_t<std::remove_pointer_t<V>>;
+      if constexpr (requires { P::StaticClassInfo(); })
+        p.PropClass = &P::StaticClassInfo;
+      else
+        p.FTypeName = QStringLiteral("TObject");
     }
 
     auto get = [Getter](const TObject* o) -> decltype(auto) { return (static_cast<const T*>(o)->*Getter)(); };

@@ -1,0 +1,330 @@
+// Small component classes with one published property of every kind, shared by the tests
+// of the component model, the property tables and the stored descriptions.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Collections.h"
+#include "platform/Filer.h"
+#include "platform/TypInfo.h"
+
+namespace fixtures {
+
+enum class TKind { kiAlpha, kiBeta, kiGamma };
+enum TOption { opFirst, opSecond, opThird, opFourth };
+using TOptions = TSet<TOption, 8>;
+
+}  // namespace fixtures
+
+template <>
+inline const TEnumInfo& EnumInfo<fixtures::TKind>() {
+  static const TEnumInfo info{QStringLiteral("TKind"), {"kiAlpha", "kiBeta", "kiGamma"}};
+  return info;
+}
+template <>
+inline const TEnumInfo& EnumInfo<fixtures::TOption>() {
+  static const TEnumInfo info{QStringLiteral("TOption"), {"opFirst", "opSecond", "opThird", "opFourth"}};
+  return info;
+}
+
+namespace fixtures {
+
+// What happened, in order: destructions, Loaded calls with the state they saw.
+inline std::vector<QString>& Log() {
+  static std::vector<QString> log;
+  return log;
+}
+
+class TFont : public TPersistent {
+ public:
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TFont, TPersistent>("TFont")
+                                       .Property("Name", &TFont::GetName, &TFont::SetName, "Sans")
+                                       .Property("Size", &TFont::GetSize, &TFont::SetSize, 9);
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QString GetName() const { return FName; }
+  void SetName(const QString& V) { FName = V; }
+  int32_t GetSize() const { return FSize; }
+  void SetSize(int32_t V) { FSize = V; }
+  void Assign(TPersistent* Source) override {
+    if (auto* f = dynamic_cast<TFont*>(Source)) {
+      FName = f->FName;
+      FSize = f->FSize;
+      return;
+    }
+    TPersistent::Assign(Source);
+  }
+
+ private:
+  QString FName = QStringLiteral("Sans");
+  int32_t FSize = 9;
+};
+
+class TColumn : public TCollectionItem {
+ public:
+  using TCollectionItem::TCollectionItem;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TColumn, TCollectionItem>("TColumn")
+                                       .Property("Caption", &TColumn::GetCaption, &TColumn::SetCaption, "")
+                                       .Property("Width", &TColumn::GetWidth, &TColumn::SetWidth, 50);
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QString GetCaption() const { return FCaption; }
+  void SetCaption(const QString& V) { FCaption = V; }
+  int32_t GetWidth() const { return FWidth; }
+  void SetWidth(int32_t V) { FWidth = V; }
+
+ private:
+  QString FCaption;
+  int32_t FWidth = 50;
+};
+
+// One published property of each kind, a stored test, a never-stored property, legacy
+// names and a reference that it forgets when the component goes.
+class TWidget : public TComponent {
+ public:
+  explicit TWidget(TComponent* AOwner) : TComponent(AOwner), FColumns(TCollection::FactoryOf<TColumn>(), this) {}
+  ~TWidget() override {
+    // A stale reference would be read here, which the sanitizer catches.
+    Log().push_back(QStringLiteral("free %1%2").arg(GetName(), FBuddy ? " buddy " + FBuddy->GetName() : QString()));
+  }
+
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassBuilder<TWidget, TComponent>("TWidget")
+            .Property("Count", &TWidget::GetCount, &TWidget::SetCount, 7)
+            .Property("Big", &TWidget::GetBig, &TWidget::SetBig)
+            .Property("Ratio", &TWidget::GetRatio, &TWidget::SetRatio, 1.5)
+            .Property("Enabled", &TWidget::GetEnabled, &TWidget::SetEnabled, true)
+            .Property("Caption", &TWidget::GetCaption, &TWidget::SetCaption, "")
+            .Property("Kind", &TWidget::GetKind, &TWidget::SetKind, TKind::kiAlpha)
+            .Property("Options", &TWidget::GetOptions, &TWidget::SetOptions, TOptions{opFirst})
+            .Property("Color", &TWidget::GetColor, &TWidget::SetColor, 0xFF000000u)
+            .Property("Font", &TWidget::GetFont, &TWidget::SetFont)
+            .Property("Lines", &TWidget::GetLines, nullptr)
+            .Property("Columns", &TWidget::GetColumns, nullptr)
+            .Property("Data", &TWidget::GetData, &TWidget::SetData, QByteArray())
+            .Property("Buddy", &TWidget::GetBuddy, &TWidget::SetBuddy)
+            .Property("Hint", &TWidget::GetHint, &TWidget::SetHint)
+            .Stored(&TWidget::IsHintStored)
+            .Property("About", &TWidget::GetAbout, &TWidget::SetAbout)
+            .Stored(false)
+            .Property("ReadOnly", &TWidget::GetReadOnly, nullptr, 0)
+            .Property("OnChange", &TWidget::GetOnChange, &TWidget::SetOnChange);
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+
+  int32_t GetCount() const { return FCount; }
+  void SetCount(int32_t V) { FCount = V; }
+  int64_t GetBig() const { return FBig; }
+  void SetBig(int64_t V) { FBig = V; }
+  double GetRatio() const { return FRatio; }
+  void SetRatio(double V) { FRatio = V; }
+  bool GetEnabled() const { return FEnabled; }
+  void SetEnabled(bool V) { FEnabled = V; }
+  QString GetCaption() const { return FCaption; }
+  void SetCaption(const QString& V) {
+    FCaption = V;
+    CaptionSetIn = GetComponentState();
+  }
+  TKind GetKind() const { return FKind; }
+  void SetKind(TKind V) { FKind = V; }
+  TOptions GetOptions() const { return FOptions; }
+  void SetOptions(TOptions V) { FOptions = V; }
+  uint32_t GetColor() const { return FColor; }
+  void SetColor(uint32_t V) { FColor = V; }
+  TFont* GetFont() const { return FFont.get(); }
+  void SetFont(TFont* V) { FFont->Assign(V); }
+  TStringList* GetLines() const { return FLines.get(); }
+  TCollection* GetColumns() const { return const_cast<TCollection*>(&FColumns); }
+  QByteArray GetData() const { return FData; }
+  void SetData(const QByteArray& V) { FData = V; }
+  TWidget* GetBuddy() const { return FBuddy; }
+  void SetBuddy(TWidget* V) { FBuddy = V; }
+  QString GetHint() const { return FHint; }
+  void SetHint(const QString& V) { FHint = V; }
+  bool IsHintStored() const { return FHint != QStringLiteral("auto"); }
+  QString GetAbout() const { return QStringLiteral("Widgets 1.0"); }
+  void SetAbout(const QString&) {}
+  int32_t GetReadOnly() const { return 42; }
+  const TNotifyEvent& GetOnChange() const { return FOnChange; }
+  void SetOnChange(TNotifyEvent V) { FOnChange = std::move(V); }
+  void DoChange() {
+    if (FOnChange) FOnChange(this);
+  }
+
+  void Loaded() override {
+    const TComponentState s = GetComponentState();
+    Log().push_back(QStringLiteral("loaded %1 loading=%2 reading=%3 buddy=%4")
+                        .arg(GetName())
+                        .arg(s.Contains(csLoading))
+                        .arg(s.Contains(csReading))
+                        .arg(FBuddy ? FBuddy->GetName() : QStringLiteral("-")));
+    TComponent::Loaded();
+  }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == FBuddy) FBuddy = nullptr;
+    TComponent::Notification(AComponent, Operation);
+  }
+  // Older descriptions said "OldCount" and "Species"; both are read, never written.
+  void DefineProperties(TFiler* Filer) override {
+    TComponent::DefineProperties(Filer);
+    Filer->DefineProperty(
+        QStringLiteral("OldCount"), [this](TReader& R) { FCount = R.ReadInteger(); }, nullptr, false);
+    Filer->DefineProperty(
+        QStringLiteral("Species"),
+        [this](TReader& R) {
+          const QString s = R.ReadIdent();
+          if (s == QStringLiteral("spCat")) FKind = TKind::kiGamma;  // others mean nothing now
+        },
+        nullptr, false);
+    Filer->DefineBinaryProperty(
+        QStringLiteral("Extra"), [this](const QByteArray& D) { FExtra = D; }, [this] { return FExtra; },
+        !FExtra.isEmpty());
+  }
+
+ public:
+  QByteArray FExtra;
+  TComponentState CaptionSetIn;  // the state the last SetCaption found
+
+ private:
+  int32_t FCount = 7;
+  int64_t FBig = 0;
+  double FRatio = 1.5;
+  bool FEnabled = true;
+  QString FCaption;
+  TKind FKind = TKind::kiAlpha;
+  TOptions FOptions{opFirst};
+  uint32_t FColor = 0xFF000000u;
+  std::unique_ptr<TFont> FFont = std::make_unique<TFont>();
+  std::unique_ptr<TStringList> FLines = std::make_unique<TStringList>();
+  TCollection FColumns;
+  QByteArray FData;
+  TWidget* FBuddy = nullptr;
+  QString FHint;
+  TNotifyEvent FOnChange;
+};
+
+// Redeclares Count with another default and adds a property.
+class TBigWidget : public TWidget {
+ public:
+  using TWidget::TWidget;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TBigWidget, TWidget>("TBigWidget")
+                                       .Redeclare("Count", 9)
+                                       .Property("Depth", &TBigWidget::GetDepth, &TBigWidget::SetDepth, 0);
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  int32_t GetDepth() const { return FDepth; }
+  void SetDepth(int32_t V) { FDepth = V; }
+
+ private:
+  int32_t FDepth = 0;
+};
+
+// A container whose children are written inside it: the parent relation of controls.
+class TPanel : public TWidget {
+ public:
+  using TWidget::TWidget;
+  ~TPanel() override {
+    for (TPanel* c : FChildren) c->FParent = nullptr;
+    if (FParent) FParent->RemoveChild(this);
+  }
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TPanel, TWidget>("TPanel");
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+
+  TPanel* GetParent() const { return FParent; }
+  void SetParent(TPanel* P) {
+    if (FParent) FParent->RemoveChild(this);
+    FParent = P;
+    if (P) P->FChildren.push_back(this);
+  }
+  const std::vector<TPanel*>& Children() const { return FChildren; }
+
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override { return FParent; }
+  void SetParentComponent(TComponent* Value) override { SetParent(dynamic_cast<TPanel*>(Value)); }
+  void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override {
+    TWidget::GetChildren(Proc, Root);
+    for (TPanel* c : FChildren)
+      if (c->GetOwner() == Root) Proc(c);
+  }
+
+ private:
+  void RemoveChild(TPanel* C) { FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), C), FChildren.end()); }
+  TPanel* FParent = nullptr;
+  std::vector<TPanel*> FChildren;
+};
+
+// A root with handlers that event properties of its components name.
+class TForm : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TForm, TComponent>("TForm")
+                                       .Property("Caption", &TForm::GetCaption, &TForm::SetCaption, "")
+                                       .Method("WidgetChange", &TForm::WidgetChange)
+                                       .Method("OtherChange", &TForm::OtherChange)
+                                       .Method("Filter", &TForm::Filter);
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QString GetCaption() const { return FCaption; }
+  void SetCaption(const QString& V) { FCaption = V; }
+
+  void WidgetChange(TObject* Sender) { Calls << "WidgetChange " + static_cast<TComponent*>(Sender)->GetName(); }
+  void OtherChange(TObject* Sender) { Calls << "OtherChange " + static_cast<TComponent*>(Sender)->GetName(); }
+  void Filter(TObject*, bool& Accept) { Accept = false; }
+
+  void Loaded() override {
+    Log().push_back(QStringLiteral("loaded %1 loading=%2 reading=%3")
+                        .arg(GetName())
+                        .arg(GetComponentState().Contains(csLoading))
+                        .arg(GetComponentState().Contains(csReading)));
+    TComponent::Loaded();
+  }
+
+  QStringList Calls;
+
+ private:
+  QString FCaption;
+};
+
+// A class that is registered but cannot be created: the reader must say so.
+class TAbstractThing : public TComponent {
+ public:
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info = TClassBuilder<TAbstractThing, TComponent>("TAbstractThing");
+    return info;
+  }
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  virtual void Pure() = 0;
+
+ protected:
+  using TComponent::TComponent;
+};
+
+inline void RegisterAll() {
+  RegisterClass<TWidget>();
+  RegisterClass<TBigWidget>();
+  RegisterClass<TPanel>();
+  RegisterClass<TForm>();
+  RegisterClass<TAbstractThing>();
+}
+
+}  // namespace fixtures

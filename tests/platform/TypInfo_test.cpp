@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/platform/ComponentFixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+QStringList Names(const std::vector<const TPropInfo*>& Props) {
+  QStringList out;
+  for (const TPropInfo* p : Props) out << p->Name;
+  return out;
+}
+
+TEST(TypInfoTables, KindsFollowTheAccessorTypes) {
+  struct TCase {
+    const char* Prop;
+    TTypeKind Kind;
+    const char* TypeName;
+  } cases[] = {
+      {"Count", tkInteger, "Integer"},      {"Big", tkInt64, "Int64"},          {"Ratio", tkFloat, "Double"},
+      {"Enabled", tkBoolean, "Boolean"},    {"Caption", tkString, "string"},    {"Kind", tkEnumeration, "TKind"},
+      {"Options", tkSet, "set of TOption"}, {"Color", tkInteger, "Integer"},    {"Font", tkClass, "TFont"},
+      {"Lines", tkStrings, "TStringList"},  {"Columns", tkCollection, "TCollection"},
+      {"Data", tkBinary, "binary"},         {"Buddy", tkComponent, "TWidget"},  {"OnChange", tkMethod, "event"},
+      {"Name", tkString, "string"},
+  };
+  TWidget w(nullptr);
+  for (const TCase& c : cases) {
+    const TPropInfo* p = GetPropInfo(&w, QString::fromLatin1(c.Prop));
+    ASSERT_NE(p, nullptr) << c.Prop;
+    EXPECT_EQ(p->Kind, c.Kind) << c.Prop;
+    EXPECT_EQ(p->TypeName(), QString::fromLatin1(c.TypeName)) << c.Prop;
+  }
+  EXPECT_EQ(GetPropInfo(&w, QStringLiteral("count")), GetPropInfo(&w, QStringLiteral("Count")));
+  EXPECT_EQ(GetPropInfo(&w, QStringLiteral("Nope")), nullptr);
+  EXPECT_THROW(GetPropValue(&w, QStringLiteral("Nope")), EPropertyError);
+  EXPECT_EQ(w.ClassName(), QStringLiteral("TWidget"));
+  EXPECT_TRUE(w.InheritsFrom(&TComponent::StaticClassInfo()));
+  EXPECT_FALSE(w.InheritsFrom(&TForm::StaticClassInfo()));
+}
+
+// Defaults, stored tests and never-stored properties decide what a description holds.
+TEST(TypInfoTables, StoredFollowsDefaultsAndStoredTests) {
+  struct TCase {
+    const char* Prop;
+    std::function<void(TWidget&)> Change;  // null: the fresh value
+    bool Stored;
+  } cases[] = {
+      {"Count", nullptr, false},
+      {"Count", [](TWidget& w) { w.SetCount(8); }, true},
+      {"Big", nullptr, true},  // no default: always
+      {"Ratio", [](TWidget& w) { w.SetRatio(1.5); }, false},
+      {"Ratio", [](TWidget& w) { w.SetRatio(0.0); }, true},
+      {"Enabled", [](TWidget& w) { w.SetEnabled(false); }, true},
+      {"Caption", nullptr, false},
+      {"Kind", [](TWidget& w) { w.SetKind(TKind::kiBeta); }, true},
+      {"Options", nullptr, false},
+      {"Options", [](TWidget& w) { w.SetOptions({}); }, true},
+      {"Color", [](TWidget& w) { w.SetColor(0xFFFFFFFFu); }, true},
+      {"Lines", nullptr, false},
+      {"Lines", [](TWidget& w) { w.GetLines()->Add("x"); }, true},
+      {"Columns", nullptr, false},
+      {"Columns", [](TWidget& w) { w.GetColumns()->Add(); }, true},
+      {"Data", nullptr, false},
+      {"Buddy", nullptr, false},
+      {"Buddy", [](TWidget& w) { w.SetBuddy(&w); }, true},
+      {"Hint", nullptr, true},  // its own test decides, default or not
+      {"Hint", [](TWidget& w) { w.SetHint("auto"); }, false},
+      {"About", nullptr, false},
+      {"Name", [](TWidget& w) { w.SetName("W"); }, false},
+      {"ReadOnly", nullptr, false},
+      {"OnChange", nullptr, false},
+      {"OnChange", [](TWidget& w) { w.SetOnChange([](TObject*) {}); }, true},
+  };
+  for (const TCase& c : cases) {
+    TWidget w(nullptr);
+    if (c.Change) c.Change(w);
+    EXPECT_EQ(IsStoredProp(&w, QString::fromLatin1(c.Prop)), c.Stored) << c.Prop;
+  }
+}
+
+TEST(TypInfoTables, DescendantsInheritAndRedeclare) {
+  TWidget plain(nullptr);
+  TBigWidget big(nullptr);
+  const QStringList inherited = Names(GetPropList(&plain));
+  const QStringList all = Names(GetPropList(&big));
+  // The ancestors' properties first, in their places; a redeclaration does not repeat.
+  EXPECT_EQ(all.mid(0, inherited.size()), inherited);
+  EXPECT_EQ(all.size(), inherited.size() + 1);
+  EXPECT_EQ(all.last(), QStringLiteral("Depth"));
+  EXPECT_EQ(inherited.first(), QStringLiteral("Name"));
+
+  // Count is 7 in both, but the descendant declares 9: only there is 7 worth storing.
+  EXPECT_FALSE(IsStoredProp(&plain, QStringLiteral("Count")));
+  EXPECT_TRUE(IsStoredProp(&big, QStringLiteral("Count")));
+  big.SetCount(9);
+  EXPECT_FALSE(IsStoredProp(&big, QStringLiteral("Count")));
+  // The redeclared entry still reaches the accessors.
+  SetPropText(&big, QStringLiteral("Count"), QStringLiteral("12"));
+  EXPECT_EQ(big.GetCount(), 12);
+}
+
+TEST(TypInfoTables, ValuesAsText) {
+  TForm form(nullptr);
+  auto* w = new TWidget(&form);
+  w->SetName(QStringLiteral("W1"));
+  auto* other = new TWidget(&form);
+  other->SetName(QStringLiteral("W2"));
+  struct TCase {
+    const char* Prop;
+    const char* In;
+    const char* Out;  // what GetPropText gives back
+  } cases[] = {
+      {"Count", "-12", "-12"},
+      {"Count", "$1F", "31"},
+      {"Big", "-9000000000", "-9000000000"},
+      {"Ratio", "0.1", "0.10000000000000001"},
+      {"Enabled", "false", "False"},
+      {"Caption", " padded ", " padded "},
+      {"Kind", "KIBETA", "kiBeta"},
+      {"Options", "[opThird, opFirst]", "[opFirst, opThird]"},
+      {"Options", "[]", "[]"},
+      {"Options", "opSecond", "[opSecond]"},
+      {"Color", "4294967295", "4294967295"},
+      {"Data", "00ff10", "00FF10"},
+      {"Lines", "a\nb", "a\nb"},
+      {"Buddy", "w2", "W2"},
+      {"Buddy", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SetPropText(w, QString::fromLatin1(c.Prop), QString::fromLatin1(c.In));
+    EXPECT_EQ(GetPropText(w, QString::fromLatin1(c.Prop)), QString::fromLatin1(c.Out)) << c.Prop << " " << c.In;
+  }
+}
+
+TEST(TypInfoTables, BadValuesAreRefused) {
+  struct TCase {
+    const char* Prop;
+    const char* In;
+  } cases[] = {
+      {"Count", "2147483648"},  {"Count", "12abc"},       {"Color", "-1"},        {"Color", "4294967296"},
+      {"Enabled", "yes"},       {"Kind", "kiDelta"},      {"Options", "[opFifth]"}, {"Options", "[opFirst"},
+      {"Data", "abc"},          {"Data", "zz"},           {"Buddy", "Nobody"},    {"ReadOnly", "1"},
+      {"Font", "x"},            {"Ratio", "one"},
+  };
+  TForm form(nullptr);
+  auto* w = new TWidget(&form);
+  for (const TCase& c : cases)
+    EXPECT_THROW(SetPropText(w, QString::fromLatin1(c.Prop), QString::fromLatin1(c.In)), EPropertyError)
+        << c.Prop << " " << c.In;
+  // Typed values are checked the same way.
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("Kind"), TOrdinal{3}), EPropertyError);
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("Options"), TSetBits{1u << 4}), EPropertyError);
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("Count"), QStringLiteral("7")), EPropertyError);
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("Buddy"), static_cast<TComponent*>(&form)), EPropertyError);
+  EXPECT_EQ(w->GetCount(), 7);
+  EXPECT_EQ(w->GetKind(), TKind::kiAlpha);
+  EXPECT_EQ(w->GetBuddy(), nullptr);
+}
+
+TEST(TypInfoTables, EventsGoByTheRootsHandlerNames) {
+  TForm form(nullptr);
+  auto* w = new TWidget(&form);
+  w->SetName(QStringLiteral("W1"));
+  SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("widgetchange"));
+  w->DoChange();
+  EXPECT_EQ(form.Calls, QStringList{"WidgetChange W1"});
+  EXPECT_EQ(GetPropText(w, QStringLiteral("OnChange")), QStringLiteral("WidgetChange"));
+  // A lambda set in code has no name.
+  w->SetOnChange([](TObject*) {});
+  EXPECT_EQ(GetPropText(w, QStringLiteral("OnChange")), QString());
+  EXPECT_TRUE(IsStoredProp(w, QStringLiteral("OnChange")));
+  // Another form's handler of the same name is not ours.
+  TForm other(nullptr);
+  SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("OtherChange"), &other);
+  EXPECT_EQ(GetHandlerName(w, *GetPropInfo(w, QStringLiteral("OnChange")), &form), QString());
+  EXPECT_EQ(GetHandlerName(w, *GetPropInfo(w, QStringLiteral("OnChange")), &other), QStringLiteral("OtherChange"));
+
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("Filter")), EPropertyError);
+  EXPECT_THROW(SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("NoSuchHandler")), EPropertyError);
+  SetPropText(w, QStringLiteral("OnChange"), QString());
+  EXPECT_FALSE(w->GetOnChange());
+}
+
+TEST(TypInfoTables, EnumAndSetHelpers) {
+  EXPECT_EQ(EnumName(TKind::kiGamma), QStringLiteral("kiGamma"));
+  EXPECT_EQ(EnumValue<TKind>(QStringLiteral("kibeta")), TKind::kiBeta);
+  EXPECT_THROW(EnumValue<TKind>(QStringLiteral("kiDelta")), EConvertError);
+  const TEnumInfo& info = EnumInfo<TOption>();
+  EXPECT_EQ(SetToText(info, TOptions{opSecond, opFourth}.ToInt()), QStringLiteral("[opSecond, opFourth]"));
+  EXPECT_EQ(TextToSet(info, 8, QStringLiteral("[ opfourth , opFirst ]")), TOptions({opFirst, opFourth}).ToInt());
+  // A member beyond the set's width has no bit to go to.
+  EXPECT_THROW(TextToSet(info, 2, QStringLiteral("[opThird]")), EConvertError);
+}
+
+TEST(TypInfoRegistry, FindsRegisteredClassesByName) {
+  RegisterAll();
+  EXPECT_EQ(FindClass(QStringLiteral("twidget")), &TWidget::StaticClassInfo());
+  EXPECT_NO_THROW(RegisterClass<TWidget>());  // again: harmless
+  try {
+    FindClass(QStringLiteral("TNoSuchThing"));
+    FAIL() << "no exception";
+  } catch (const EClassNotFound& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Class TNoSuchThing not found"));
+  }
+  EXPECT_EQ(GetClass(QStringLiteral("TNoSuchThing")), nullptr);
+  // The virtual constructor makes the registered class, owned as asked.
+  TForm form(nullptr);
+  TComponent* made = FindClass(QStringLiteral("TBigWidget"))->Create(&form);
+  EXPECT_EQ(made->ClassName(), QStringLiteral("TBigWidget"));
+  EXPECT_NE(dynamic_cast<TBigWidget*>(made), nullptr);
+  EXPECT_EQ(made->GetOwner(), &form);
+  EXPECT_EQ(TAbstractThing::StaticClassInfo().Create, nullptr);
+  EXPECT_EQ(TFont::StaticClassInfo().Create, nullptr);
+}
+
+TEST(TypInfoTables, AssignCopiesPublishedValues) {
+  TForm form(nullptr);
+  auto* a = new TWidget(&form);
+  a->SetName(QStringLiteral("A"));
+  a->SetCount(3);
+  a->SetOptions({opSecond, opThird});
+  a->GetFont()->SetSize(20);
+  a->GetLines()->SetText(QStringLiteral("x\ny"));
+  static_cast<TColumn*>(a->GetColumns()->Add())->SetWidth(5);
+  a->SetBuddy(a);
+  auto* b = new TBigWidget(&form);
+  b->SetName(QStringLiteral("B"));
+  AssignPublishedProperties(b, a);
+  EXPECT_EQ(b->GetName(), QStringLiteral("B"));
+  for (const TPropInfo* p : GetPropList(a)) {
+    if (p->Kind != tkClass && p->Kind != tkCollection && p->Kind != tkMethod && p->Name != QStringLiteral("Name")) {
+      EXPECT_EQ(GetPropText(b, *p), GetPropText(a, *p)) << p->Name.toStdString();
+    }
+  }
+  EXPECT_EQ(b->GetFont()->GetSize(), 20);
+  ASSERT_EQ(b->GetColumns()->GetCount(), 1);
+  EXPECT_EQ(static_cast<TColumn*>(b->GetColumns()->GetItem(0))->GetWidth(), 5);
+  EXPECT_THROW(AssignPublishedProperties(a->GetFont(), b), EConvertError);
+}
+
+}  // namespace
