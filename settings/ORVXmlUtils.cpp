@@ -1,6 +1,8 @@
 #include "settings/ORVXmlUtils.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
+#include <vector>
 
 #include "platform/IniFiles.h"
 
@@ -58,6 +60,81 @@ QDomDocument XmlNewDocument(const QString& RootName) {
   return doc;
 }
 
+namespace {
+
+// Builds the document from a stream reader rather than through QDomDocument::setContent,
+// which drops text made only of blanks: a value of blanks must read back as written.
+// Blank text between elements (the indentation) is dropped; blank text of an element
+// without child elements is kept.
+bool ParseInto(QDomDocument& doc, const QByteArray& data, QString& message, qint64& line, qint64& column) {
+  QXmlStreamReader reader(data);
+  // A default document has no body until its first node is made, so the top level is
+  // addressed through `doc` itself, never through a copy taken before.
+  QDomNode current;
+  std::vector<QString> pending;  // blank text of each open element
+  std::vector<bool> hasChildren;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement: {
+        if (!hasChildren.empty()) {
+          hasChildren.back() = true;
+          pending.back().clear();
+        }
+        QDomElement e = doc.createElement(reader.name().toString());
+        for (const QXmlStreamAttribute& a : reader.attributes()) e.setAttribute(a.qualifiedName().toString(), a.value().toString());
+        (pending.empty() ? static_cast<QDomNode&>(doc) : current).appendChild(e);
+        current = e;
+        pending.emplace_back();
+        hasChildren.push_back(false);
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        if (!hasChildren.back() && !pending.back().isEmpty()) current.appendChild(doc.createTextNode(pending.back()));
+        pending.pop_back();
+        hasChildren.pop_back();
+        current = current.parentNode();
+        break;
+      case QXmlStreamReader::Characters:
+        if (pending.empty()) break;  // outside the document element
+        if (reader.isWhitespace())
+          pending.back() += reader.text();
+        else {
+          if (!pending.back().isEmpty()) {
+            current.appendChild(doc.createTextNode(pending.back()));
+            pending.back().clear();
+          }
+          current.appendChild(reader.isCDATA() ? static_cast<QDomNode>(doc.createCDATASection(reader.text().toString()))
+                                               : static_cast<QDomNode>(doc.createTextNode(reader.text().toString())));
+        }
+        break;
+      case QXmlStreamReader::Comment: {
+        const QDomComment comment = doc.createComment(reader.text().toString());
+        (pending.empty() ? static_cast<QDomNode&>(doc) : current).appendChild(comment);
+        break;
+      }
+      case QXmlStreamReader::ProcessingInstruction:
+        (pending.empty() ? static_cast<QDomNode&>(doc) : current).appendChild(doc.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                            reader.processingInstructionData().toString()));
+        break;
+      case QXmlStreamReader::StartDocument:
+        doc.appendChild(doc.createProcessingInstruction(
+            QStringLiteral("xml"), QStringLiteral("version=\"%1\" encoding=\"UTF-8\"").arg(reader.documentVersion().isEmpty() ? QStringLiteral("1.0") : reader.documentVersion().toString())));
+        break;
+      default:
+        break;
+    }
+  }
+  if (reader.hasError()) {
+    message = reader.errorString();
+    line = reader.lineNumber();
+    column = reader.columnNumber();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 QDomDocument XmlLoadFile(const QString& FileName) {
   QFile f(FileName);
   if (!f.open(QIODevice::ReadOnly))
@@ -65,8 +142,8 @@ QDomDocument XmlLoadFile(const QString& FileName) {
   const QByteArray data = f.readAll();
   QDomDocument doc;
   QString message;
-  int line = 0, column = 0;
-  if (!doc.setContent(data, &message, &line, &column))
+  qint64 line = 0, column = 0;
+  if (!ParseInto(doc, data, message, line, column))
     throw EORVXmlError(QStringLiteral("%1 is not a well-formed XML document (line %2, column %3: %4)")
                            .arg(FileName)
                            .arg(line)
