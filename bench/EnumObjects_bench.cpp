@@ -157,6 +157,7 @@ BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 // Prints the ratio of the namespace listing to the bare loop after the usual table.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
+  TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (!r.error_occurred && r.run_type == Run::RT_Iteration) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
