@@ -28,11 +28,23 @@ QCollator& UserCollator() {
   return collator;
 }
 
+// The C locale collates by code point, where case would count: there the texts are
+// compared case-folded.
+bool PlainCollation() {
+  thread_local const bool plain = QLocale::system().language() == QLocale::C;
+  return plain;
+}
+
 }  // namespace
 
-int AnsiCompareText(const QString& S1, const QString& S2) { return UserCollator().compare(S1, S2); }
+int AnsiCompareText(const QString& S1, const QString& S2) {
+  if (PlainCollation()) return QString::compare(S1.toCaseFolded(), S2.toCaseFolded(), Qt::CaseSensitive);
+  return UserCollator().compare(S1, S2);
+}
 
-QCollatorSortKey AnsiSortKey(const QString& S) { return UserCollator().sortKey(S); }
+QCollatorSortKey AnsiSortKey(const QString& S) {
+  return UserCollator().sortKey(PlainCollation() ? S.toCaseFolded() : S);
+}
 
 // ---------------------------------------------------------------------------------------
 // Items
@@ -48,13 +60,10 @@ TORVShellDummyItems* TORVCustomShellItem::GetItems() const {
 
 TORVCustomShellItem::~TORVCustomShellItem() {
   if (FOwnedCustomData) delete FCustomData;
-  if (FController) {
-    FController->ID_Free(FAbsoluteID);
-    FController->ID_Free(FRelativeID);
-  } else {
-    CoTaskMemFree(FAbsoluteID);
-    CoTaskMemFree(FRelativeID);
-  }
+  // Freed as the controller frees lists, without asking it: an item may outlive the
+  // controller that made it (a view freeing its items after the folder component).
+  FreePidl(FAbsoluteID);
+  FreePidl(FRelativeID);
 }
 
 bool TORVCustomShellItem::QueryDetailEx(int32_t, QString& Text) {
@@ -115,13 +124,8 @@ void TORVCustomShellItem::Assign(TORVCustomShellItem* aSource) {
   };
   PItemIDList abs = clone(aSource->FAbsoluteID);
   PItemIDList rel = clone(aSource->FRelativeID);
-  if (FController) {
-    FController->ID_Free(FAbsoluteID);
-    FController->ID_Free(FRelativeID);
-  } else {
-    CoTaskMemFree(FAbsoluteID);
-    CoTaskMemFree(FRelativeID);
-  }
+  FreePidl(FAbsoluteID);
+  FreePidl(FRelativeID);
   FAbsoluteID = abs;
   FRelativeID = rel;
   FDisplayName = aSource->FDisplayName;

@@ -23,6 +23,7 @@ TORVShellController::TORVShellController(TComponent* AOwner)
 }
 
 TORVShellController::~TORVShellController() {
+  FActiveFolder.reset();
   FreePidl(FComboExtID);
   FComboExtID = nullptr;
   FForwardPathList->Clear();

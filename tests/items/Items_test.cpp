@@ -1,0 +1,224 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/ShellNamespace.h"
+#include "platform/SysUtils.h"
+#include "shell/ORVShExceptions.h"
+#include "tests/items/ItemsFixture.h"
+
+namespace {
+
+class ItemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Root = TestEnv::NewDir(QStringLiteral("items")); }
+  QString P(const QString& rel) { return Root + QLatin1Char('/') + rel; }
+  std::unique_ptr<TORVShellItem> Item(const QString& path) {
+    return std::unique_ptr<TORVShellItem>(TORVShellItem::CreateFromPath(path, &C));
+  }
+  QString Root;
+  TORVShellController C{nullptr};
+};
+
+TEST_F(ItemTest, TheDesktopItem) {
+  std::unique_ptr<TORVShellItem> d(TORVShellItem::CreateFromPIDL(DesktopPidl(), &C));
+  EXPECT_TRUE(d->GetIsNamespaceRoot());
+  EXPECT_TRUE(d->IsDesktop());
+  EXPECT_FALSE(d->GetIsFolder());
+  EXPECT_TRUE(d->GetFileProperties().Empty());
+  EXPECT_TRUE(d->GetFileCapabilities().Empty());
+  for (bool v : {d->GetCanCopy(), d->GetCanLink(), d->GetCanRename(), d->GetHasPropSheet(), d->GetIsDropTarget(),
+                 d->GetIsGhosted(), d->GetIsReadOnly(), d->GetIsHidden(), d->GetHasRemovableMedia(),
+                 d->GetIsCompressed(), d->GetIsFileSystemAncestor(), d->GetHasSubFolder(), d->GetIsShared()})
+    EXPECT_FALSE(v);
+  EXPECT_EQ(d->GetParentFolder().Get(), DesktopFolder().Get());
+  EXPECT_EQ(d->GetDisplayName(), QStringLiteral("Desktop"));
+  EXPECT_EQ(d->GetItems()->GetCount(), 0);
+}
+
+TEST_F(ItemTest, AFolderOnDisk) {
+  QDir(Root).mkdir(QStringLiteral("folder"));
+  auto f = Item(P(QStringLiteral("folder")));
+  EXPECT_TRUE(f->GetIsFileSystem());
+  EXPECT_TRUE(f->GetIsFileFolder());
+  EXPECT_TRUE(f->GetIsFolder());
+  EXPECT_FALSE(f->GetIsFile());
+  EXPECT_EQ(f->GetFileSize(), 0);
+  EXPECT_EQ(f->GetDetailItem(cdSize), QString());
+  EXPECT_EQ(FormatSizeKB(f->GetFileSize()), QString());
+  EXPECT_EQ(f->GetDisplayName(), QStringLiteral("folder"));
+  EXPECT_EQ(f->GetExtDisplayName(), QStringLiteral("folder"));
+  EXPECT_EQ(f->GetPath(), P(QStringLiteral("folder")));
+  EXPECT_TRUE(f->GetFileProperties().Contains(fpFolder));
+  EXPECT_TRUE(f->GetFileProperties().Contains(fpFileSystem));
+  EXPECT_TRUE(f->GetFileCapabilities().Contains(fcCanRename));
+}
+
+TEST_F(ItemTest, AFileAndItsDetails) {
+  TestEnv::WriteFile(P(QStringLiteral("data.txt")), QByteArray(1536, 'x'));
+  SetMTime(P(QStringLiteral("data.txt")), 2021);
+  auto f = Item(P(QStringLiteral("data.txt")));
+  EXPECT_TRUE(f->GetIsFile());
+  EXPECT_FALSE(f->GetIsFolder());
+  EXPECT_EQ(f->GetFileSize(), 1536);
+  EXPECT_EQ(f->GetDetailItem(cdSize), QStringLiteral("1536"));
+  EXPECT_EQ(f->GetExtension(), QStringLiteral(".txt"));
+  EXPECT_EQ(FormatSizeKB(1536), QStringLiteral("1.50 KB"));
+  EXPECT_EQ(FormatSizeKB(1536 * 1024 * 1024LL), QStringLiteral("1,572,864.00 KB"));
+  EXPECT_EQ(f->GetDetailItem(cdName), QStringLiteral("data.txt"));
+  EXPECT_EQ(DateTimeToQDateTime(f->GetModifiedDate()).date().year(), 2021);
+  EXPECT_FALSE(f->GetDetailItem(cdWriteDate).isEmpty());
+  EXPECT_EQ(f->GetDetailItem(cdCustom), QString());
+  TStringList* details = f->GetDetails();
+  ASSERT_EQ(details->GetCount(), 13);
+  EXPECT_EQ(details->Get(0), QStringLiteral("data.txt"));
+  EXPECT_FALSE(details->Get(4).isEmpty());
+  EXPECT_FALSE(f->GetTypeName().isEmpty());
+}
+
+TEST_F(ItemTest, SizesBeyondFourGibibytes) {
+  const QString path = P(QStringLiteral("big.bin"));
+  int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  const int64_t size = 5LL * 1024 * 1024 * 1024 + 7;
+  ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: costs no disk
+  ::close(fd);
+  auto f = Item(path);
+  EXPECT_EQ(f->GetFileSize(), size);
+  EXPECT_EQ(f->GetDetailItem(cdSize), QString::number(size));
+}
+
+TEST_F(ItemTest, AttributeLetters) {
+  struct {
+    const char* Name;
+    mode_t Mode;
+    const char* Letters;
+    TORVShellFileAttributes Set;
+  } cases[] = {
+      {"plain", 0644, "", {}},
+      {"readonly", 0444, "R", {faReadOnly}},
+      {".hidden", 0644, "H", {faHidden}},
+      {".both", 0444, "HR", {faHidden, faReadOnly}},
+  };
+  const bool root = geteuid() == 0;  // root may write anything: nothing reads as read-only
+  for (const auto& c : cases) {
+    const QString path = P(QString::fromLatin1(c.Name));
+    TestEnv::WriteFile(path, "x");
+    chmod(QFile::encodeName(path).constData(), c.Mode);
+    auto f = Item(path);
+    QString letters = QString::fromLatin1(c.Letters);
+    TORVShellFileAttributes set = c.Set;
+    if (root) {
+      letters.remove(QLatin1Char('R'));
+      set.Exclude(faReadOnly);
+    }
+    EXPECT_EQ(f->GetFileAttributesStr(), letters) << c.Name;
+    EXPECT_TRUE(f->GetFileAttributes() == set) << c.Name;
+  }
+}
+
+TEST_F(ItemTest, DatesFromTheYear2050OnAreZero) {
+  const QString path = P(QStringLiteral("future"));
+  TestEnv::WriteFile(path, "x");
+  SetMTime(path, 2051);
+  auto f = Item(path);
+  EXPECT_EQ(f->GetModifiedDate(), 0.0);
+  EXPECT_EQ(f->GetDetailItem(cdWriteDate), QString());
+  EXPECT_EQ(f->GetDetails()->Get(4), QString());
+}
+
+TEST_F(ItemTest, CreatingFromAPathThatNamesNothingRaises) {
+  try {
+    Item(P(QStringLiteral("no/such/dir")));
+    FAIL() << "no exception";
+  } catch (const EORVInvalidFolder& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid folder"));
+    EXPECT_EQ(e.GetErrorCode(), 1);
+  }
+}
+
+TEST_F(ItemTest, AnItemWhoseFileVanishedKeepsItsUnloadedValues) {
+  const QString path = P(QStringLiteral("gone"));
+  TestEnv::WriteFile(path, "xyz");
+  auto f = Item(path);
+  QFile::remove(path);
+  EXPECT_EQ(f->GetFileSize(), -1);
+  EXPECT_EQ(f->GetModifiedDate(), -1.0);
+  EXPECT_EQ(f->GetFileAttributesStr(), QString());
+  EXPECT_EQ(f->GetDisplayName(), QStringLiteral("gone"));
+}
+
+TEST_F(ItemTest, NamesThatAreNotUtf8RoundTrip) {
+  const QByteArray raw = QFile::encodeName(Root) + "/bad\xff\xfe-name";
+  int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  TPidlOwner dir(PathToPidl(Root));
+  TRecordingView view(&C);
+  C.Enumerate(dir.Get(), &view, {eoFolders, eoNonFolders});
+  ASSERT_EQ(view.Items.GetCount(), 1);
+  TORVCustomShellItem* item = view.Items.GetItem(0);
+  // The path parses back to the same object.
+  TPidlOwner back(PathToPidl(item->GetPath()));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(PidlsEqual(back.Get(), item->GetAbsoluteID()));
+  EXPECT_EQ(TextToPathBytes(item->GetPath()), raw);
+  EXPECT_EQ(item->GetFileSize(), 0);
+}
+
+TEST_F(ItemTest, AssignCopiesCachedValuesAndOwnsItsLists) {
+  TestEnv::WriteFile(P(QStringLiteral("a.txt")), "hello");
+  auto a = Item(P(QStringLiteral("a.txt")));
+  a->SetData(7);
+  a->SetLevel(3);
+  a->SetChecked(true);
+  (void)a->GetFileSize();
+  TORVShellItem b(&C);
+  b.Assign(a.get());
+  a.reset();  // the copy must not lean on the source
+  EXPECT_EQ(b.GetDisplayName(), QStringLiteral("a.txt"));
+  EXPECT_EQ(b.GetFileSize(), 5);
+  EXPECT_EQ(b.GetData(), 7u);
+  EXPECT_EQ(b.GetLevel(), 3);
+  EXPECT_TRUE(b.GetChecked());
+  EXPECT_TRUE(b.GetIsFile());
+  EXPECT_EQ(PidlToPath(b.GetAbsoluteID()), P(QStringLiteral("a.txt")));
+}
+
+TEST_F(ItemTest, CheckingNotifiesOnlyOnChange) {
+  TestEnv::WriteFile(P(QStringLiteral("c")), "");
+  auto f = Item(P(QStringLiteral("c")));
+  std::vector<bool> calls;
+  f->SetOnCheckItem([&](TObject* sender, bool v) {
+    EXPECT_EQ(sender, f.get());
+    calls.push_back(v);
+  });
+  f->SetChecked(false);
+  f->SetChecked(true);
+  f->SetChecked(true);
+  f->SetChecked(false);
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ItemTest, VirtualObjectsHaveNoFileData) {
+  TPidlOwner computer;
+  ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, computer.Put()), S_OK);
+  std::unique_ptr<TORVShellItem> c(TORVShellItem::CreateFromPIDL(computer.Get(), &C));
+  EXPECT_EQ(c->GetDisplayName(), QStringLiteral("Computer"));
+  EXPECT_TRUE(c->GetIsFolder());
+  EXPECT_FALSE(c->GetIsFileSystem());
+  EXPECT_EQ(c->GetFileSize(), -1);
+  EXPECT_EQ(c->GetDetailItem(cdSize), QString());
+}
+
+TEST_F(ItemTest, EmptyItemsAnswerQuietly) {
+  std::unique_ptr<TORVShellItem> e(TORVShellItem::CreateFromPIDL(nullptr, &C));
+  EXPECT_EQ(e->GetAbsoluteID(), nullptr);
+  EXPECT_EQ(e->GetDisplayName(), QString());
+  EXPECT_FALSE(e->GetIsFolder());
+  TORVShellItem none(nullptr);
+  EXPECT_FALSE(none.GetCanCopy());
+  EXPECT_FALSE(none.GetIsFileSystem());
+  EXPECT_EQ(none.GetFileSize(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "tests/items/ItemsFixture.h"
+
+namespace {
+
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Root = TestEnv::NewDir(QStringLiteral("lists")); }
+  QString P(const char* rel) { return Root + QLatin1Char('/') + QString::fromUtf8(rel); }
+  // Enumerates the fixture folder into the view.
+  void Fill(TRecordingView& view, TORVShellEnumOptions options = {eoFolders, eoNonFolders}) {
+    TPidlOwner dir(PathToPidl(Root));
+    C.Enumerate(dir.Get(), &view, options);
+  }
+  QString Root;
+  TORVShellController C{nullptr};
+};
+
+TEST_F(ListTest, SortByNamePutsFoldersFirst) {
+  QDir(Root).mkdir(QStringLiteral("Z"));
+  QDir(Root).mkdir(QStringLiteral("a"));
+  TestEnv::WriteFile(P("b"));
+  TestEnv::WriteFile(P("A"));
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByName();
+  EXPECT_EQ(v.Names(), QStringList({"a", "Z", "A", "b"}));
+}
+
+TEST_F(ListTest, SortByFileSizeAndDates) {
+  QDir(Root).mkdir(QStringLiteral("dir"));
+  TestEnv::WriteFile(P("empty"), "");
+  TestEnv::WriteFile(P("x-ten"), QByteArray(10, 'x'));
+  TestEnv::WriteFile(P("y-ten"), QByteArray(10, 'y'));
+  TestEnv::WriteFile(P("big"), QByteArray(100, 'z'));
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByFileSize();
+  EXPECT_EQ(v.Names(), QStringList({"dir", "empty", "x-ten", "y-ten", "big"}));
+
+  const QString dates = TestEnv::NewDir(QStringLiteral("dates"));
+  const std::pair<const char*, int> files[] = {{"f2019", 2019}, {"f2021", 2021}, {"f2020", 2020}};
+  for (const auto& [name, year] : files) {
+    TestEnv::WriteFile(dates + QLatin1Char('/') + QString::fromLatin1(name));
+    SetMTime(dates + QLatin1Char('/') + QString::fromLatin1(name), year);
+  }
+  TRecordingView d(&C);
+  TPidlOwner dir(PathToPidl(dates));
+  C.Enumerate(dir.Get(), &d, {eoNonFolders});
+  d.Items.SortByModifiedDate();
+  EXPECT_EQ(d.Names(), QStringList({"f2021", "f2020", "f2019"}));
+}
+
+TEST_F(ListTest, SortsByTextColumnsKeepFoldersFirst) {
+  QDir(Root).mkdir(QStringLiteral("folder.z"));
+  TestEnv::WriteFile(P("b.txt"));
+  TestEnv::WriteFile(P("a.txt"));
+  TestEnv::WriteFile(P("c.abc"));
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByExtension();
+  EXPECT_EQ(v.Names(), QStringList({"folder.z", "c.abc", "a.txt", "b.txt"}));
+  v.Items.SortByDetails(cdName);
+  EXPECT_EQ(v.Names(), QStringList({"folder.z", "a.txt", "b.txt", "c.abc"}));
+  // Without the folder rule, only the texts count.
+  v.Items.SortByDetailsEx(cdName);
+  EXPECT_EQ(v.Names(), QStringList({"a.txt", "b.txt", "c.abc", "folder.z"}));
+}
+
+TEST_F(ListTest, SortByShellColumnText) {
+  TestEnv::WriteFile(P("b"));
+  TestEnv::WriteFile(P("c"));
+  TestEnv::WriteFile(P("a"));
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByDetails(0);  // the name column
+  EXPECT_EQ(v.Names(), QStringList({"a", "b", "c"}));
+}
+
+TEST_F(ListTest, EmptyAndSingleListsAreNotCompared) {
+  TORVShellItemsList list;
+  list.SortByName();
+  list.SortByDetails(3);
+  int compared = 0;
+  TestEnv::WriteFile(P("only"));
+  TRecordingView v(&C);
+  Fill(v);
+  ASSERT_EQ(v.Items.GetCount(), 1);
+  std::vector<TORVCustomShellItem*> one = {v.Items.GetItem(0)};
+  QuickSortVector(one, [&](TORVCustomShellItem*, TORVCustomShellItem*) { return ++compared, 0; });
+  EXPECT_EQ(compared, 0);
+}
+
+TEST_F(ListTest, DeleteFreesOnlyInTheOwningList) {
+  TestEnv::WriteFile(P("one"));
+  TestEnv::WriteFile(P("two"));
+  TRecordingView v(&C);
+  Fill(v);
+  TORVShellItemsList loose;
+  TORVCustomShellItem* first = v.Items.GetItem(0);
+  loose.Add(first);
+  first->SetOnCheckItem([](TObject*, bool) {});
+  loose.Delete(0);
+  EXPECT_EQ(loose.GetCount(), 0);
+  EXPECT_FALSE(first->GetOnCheckItem());  // detached, and still alive
+  EXPECT_FALSE(first->GetDisplayName().isEmpty());
+  v.Items.Delete(0);  // frees it; LeakSanitizer sees a miss
+  EXPECT_EQ(v.Items.GetCount(), 1);
+  EXPECT_THROW(v.Items.GetItem(5), EListError);
+  loose.Delete(v.Items.GetItem(0));  // not in the list: nothing
+}
+
+TEST_F(ListTest, EnumerationOptions) {
+  QDir(Root).mkdir(QStringLiteral("dir"));
+  QDir(Root).mkdir(QStringLiteral(".hiddendir"));
+  TestEnv::WriteFile(P("file"));
+  TestEnv::WriteFile(P(".hidden"));
+  struct {
+    TORVShellEnumOptions Options;
+    QStringList Names;
+  } cases[] = {
+      {{eoFolders}, {"dir"}},
+      {{eoNonFolders}, {"file"}},
+      {{eoFolders, eoNonFolders}, {"dir", "file"}},
+      {{eoFolders, eoNonFolders, eoIncludeHidden}, {".hiddendir", "dir", ".hidden", "file"}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    TRecordingView v(&C);
+    Fill(v, c.Options);
+    v.Items.SortByName();
+    EXPECT_EQ(v.Names(), c.Names);
+    EXPECT_EQ(v.Log, QStringList({"BeginEnumeration", "EndEnumeration"}));
+  }
+}
+
+TEST_F(ListTest, TerminationAndMissingFolders) {
+  for (const char* n : {"a", "b", "c"}) TestEnv::WriteFile(P(n));
+  TRecordingView v(&C);
+  v.StopAfter = 0;
+  Fill(v);
+  EXPECT_EQ(v.Items.GetCount(), 0);
+  EXPECT_EQ(v.Log, QStringList({"BeginEnumeration", "EndEnumeration"}));
+  TRecordingView two(&C);
+  two.StopAfter = 2;
+  Fill(two);
+  EXPECT_EQ(two.Items.GetCount(), 2);
+  // A file is no folder: begin, end, nothing between.
+  TRecordingView f(&C);
+  TPidlOwner file(PathToPidl(P("a")));
+  C.Enumerate(file.Get(), &f, {eoNonFolders});
+  EXPECT_EQ(f.Items.GetCount(), 0);
+  EXPECT_EQ(f.Log, QStringList({"BeginEnumeration", "EndEnumeration"}));
+  C.Enumerate(nullptr, &f, {eoNonFolders});
+  C.Enumerate(file.Get(), nullptr, {eoNonFolders});
+  EXPECT_EQ(f.Log.size(), 2);
+}
+
+TEST_F(ListTest, HasChildren) {
+  const QString empty = TestEnv::NewDir(QStringLiteral("empty"));
+  const QString hiddenOnly = TestEnv::NewDir(QStringLiteral("hidden"));
+  TestEnv::WriteFile(hiddenOnly + QStringLiteral("/.dot"));
+  TPidlOwner e(PathToPidl(empty)), h(PathToPidl(hiddenOnly));
+  EXPECT_FALSE(C.ID_HasChildren(e.Get(), {eoFolders, eoNonFolders, eoIncludeHidden}));
+  EXPECT_FALSE(C.ID_HasChildren(h.Get(), {eoFolders, eoNonFolders}));
+  EXPECT_TRUE(C.ID_HasChildren(h.Get(), {eoFolders, eoNonFolders, eoIncludeHidden}));
+  EXPECT_FALSE(C.ID_HasChildren(nullptr, {eoFolders}));
+  EXPECT_TRUE(C.ID_HasChildren(DesktopPidl(), {eoFolders}));
+}
+
+TEST_F(ListTest, TheDesktopEnumeratesItsVirtualFolders) {
+  TRecordingView v(&C);
+  C.Enumerate(DesktopPidl(), &v, {eoFolders, eoNonFolders});
+  EXPECT_TRUE(v.Names().contains(QStringLiteral("Computer")));
+  EXPECT_TRUE(v.Names().contains(QStringLiteral("Trash")));
+}
+
+}  // namespace
