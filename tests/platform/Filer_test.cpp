@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tests/platform/ComponentFixtures.h"
 #include "tests/support/TestEnv.h"
@@ -354,6 +355,50 @@ TEST_F(FilerTest, EveryTruncationFailsCleanly) {
   }
   // Only the cut after the final "end" (before its newline) reads.
   EXPECT_EQ(failures, text.size() - 1);
+}
+
+// Damaged descriptions (characters and tokens dropped, added, lines repeated) either read
+// or raise EReadError, freeing what they made; what reads can be written and read again.
+TEST_F(FilerTest, RandomDamageIsReportedNeverFatal) {
+  TForm original(nullptr);
+  BuildSample(original);
+  const QString text = WriteComponentToText(&original);
+  const QStringList pieces = {"'", "#", "$", "[", "]", "(", ")", "{", "}", "<", ">", "=", ".", ":", "+", "-", ",",
+                              "9", "0", "x", "_", " ", "\n", "end", "object", "item", "nil", "W1", "P3", "TPanel",
+                              "Count", "Font.", "Buddy = ", "#55296", "99999999999", "INF"};
+  std::mt19937 rng(20240611);
+  int read = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QString damaged = text;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const qsizetype at = static_cast<qsizetype>(rng() % static_cast<uint32_t>(damaged.size() + 1));
+      switch (rng() % 4) {
+        case 0: damaged.remove(at, 1 + rng() % 8); break;
+        case 1: damaged.insert(at, pieces[static_cast<qsizetype>(rng() % pieces.size())]); break;
+        case 2: {  // a line again somewhere else
+          const QStringList lines = damaged.split(QLatin1Char('\n'));
+          damaged.insert(at, lines[static_cast<qsizetype>(rng() % lines.size())] + QLatin1Char('\n'));
+          break;
+        }
+        default: damaged.replace(at, 1, pieces[static_cast<qsizetype>(rng() % pieces.size())]); break;
+      }
+    }
+    Log().clear();
+    TForm form(nullptr);
+    try {
+      ReadRootFromText(&form, damaged);
+    } catch (const EReadError&) {
+      ASSERT_EQ(form.GetComponentCount(), 0) << damaged.toStdString();
+      continue;
+    }
+    ++read;
+    TForm again(nullptr);
+    ASSERT_NO_THROW(ReadRootFromText(&again, WriteComponentToText(&form))) << damaged.toStdString();
+  }
+  // Some damage is harmless (a changed number, a dropped property); most is not.
+  EXPECT_GT(read, 0);
+  EXPECT_LT(read, 3000);
 }
 
 TEST_F(FilerTest, DeepNestingIsRefused) {
