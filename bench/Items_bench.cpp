@@ -1,0 +1,157 @@
+// What a view pays for a folder of 100,000 entries: enumeration into items, then the sorts
+// a user clicks, with `ls -l` on the same folder in the same run as the anchor. Sizes and
+// dates are loaded on first read, so the first sort by size or date also pays for them.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "shell/ORVShController.h"
+#include "shell/ORVShItem.h"
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+std::string& BenchDir() {
+  static std::string dir;
+  return dir;
+}
+
+bool MakeBenchDir() {
+  std::string tmpl = "/tmp/orv-items-bench-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return false;
+  BenchDir() = tmpl;
+  const int dfd = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  char name[64];
+  for (int i = 0; i < kEntries; ++i) {
+    // Names in an order unlike the sorted one; one folder in twenty; assorted sizes.
+    const int k = (i * 7919) % kEntries;
+    if (i % 20 == 0) {
+      std::snprintf(name, sizeof name, "Folder %06d", k);
+      if (mkdirat(dfd, name, 0755) != 0) return false;
+    } else {
+      std::snprintf(name, sizeof name, "report-%06d.txt", k);
+      const int fd = openat(dfd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+      if (ftruncate(fd, (k % 97) * 13) != 0) return false;
+      const struct timespec times[2] = {{1600000000 + k * 37, 0}, {1600000000 + k * 37, 0}};
+      futimens(fd, times);
+      close(fd);
+    }
+  }
+  close(dfd);
+  return true;
+}
+
+void RemoveBenchDir() {
+  if (BenchDir().empty()) return;
+  nftw(
+      BenchDir().c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// A view that keeps what the controller hands it.
+class TKeepingView : public TComponent, public IORVShellView {
+ public:
+  TKeepingView() : TComponent(nullptr) {}
+  ~TKeepingView() override { Items.Clear(); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TComponent::AddRef(); }
+  ULONG Release() override { return TComponent::Release(); }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void BeginEnumeration() override {}
+  void EndEnumeration() override {}
+  bool TerminateEnumeration() override { return false; }
+  void AddItem(TORVCustomShellItem* aItem) override { Items.Add(aItem); }
+  void ActiveFolderChanged() override {}
+  TORVCustomShellController* Controller() override { return nullptr; }
+  void DoFileChange(LPCITEMIDLIST) override {}
+  void DoFileCreate(LPCITEMIDLIST) override {}
+  void DoFileDelete(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  void DoFileRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  void DoFolderChange(LPCITEMIDLIST) override {}
+  void DoFolderCreate(LPCITEMIDLIST) override {}
+  void DoFolderDelete(LPCITEMIDLIST) override {}
+  void DoFolderRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  TORVShellItems Items;
+};
+
+size_t HeapInUse() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+TORVShellController& Controller() {
+  static auto* c = new TORVShellController(nullptr);
+  return *c;
+}
+
+void BM_LsLong(benchmark::State& state) {
+  const std::string cmd = "ls -l '" + BenchDir() + "' > /dev/null";
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ls failed");
+}
+
+void BM_EnumerateAndSortByName(benchmark::State& state) {
+  TPidlOwner dir(PathToPidl(QString::fromStdString(BenchDir())));
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    TKeepingView view;
+    Controller().Enumerate(dir.Get(), &view, {eoFolders, eoNonFolders});
+    view.Items.SortByName();
+    state.counters["bytes_per_item"] =
+        static_cast<double>(HeapInUse() - before) / static_cast<double>(view.Items.GetCount());
+    state.counters["items"] = view.Items.GetCount();
+  }
+}
+
+// The sorts after enumeration; the first sort by size or date loads the find data.
+template <void (TORVShellItemsList::*Sort)()>
+void BM_SortAfterEnumerate(benchmark::State& state) {
+  TPidlOwner dir(PathToPidl(QString::fromStdString(BenchDir())));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = std::make_unique<TKeepingView>();
+    Controller().Enumerate(dir.Get(), view.get(), {eoFolders, eoNonFolders});
+    state.ResumeTiming();
+    (view->Items.*Sort)();
+    state.PauseTiming();
+    view.reset();
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnumerateAndSortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByFileSize)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByModifiedDate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (!MakeBenchDir()) {
+    std::fprintf(stderr, "cannot make the benchmark folder\n");
+    RemoveBenchDir();
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  RemoveBenchDir();
+  return 0;
+}
