@@ -197,9 +197,10 @@ class TListBuilder {
   std::string FBytes;
 };
 
-// Splits a relative path into components, resolving "." and ".." lexically. False when it
-// climbs above its start or a component is not a possible name.
-bool SplitRelative(std::string_view path, std::vector<std::string_view>& parts) {
+// Splits a path into components, resolving "." and ".." lexically. False when a relative
+// path climbs above its start (an absolute one stays at "/", as the kernel has it) or a
+// component is not a possible name.
+bool SplitRelative(std::string_view path, std::vector<std::string_view>& parts, bool absolute = false) {
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t end = path.find('/', pos);
@@ -208,7 +209,10 @@ bool SplitRelative(std::string_view path, std::vector<std::string_view>& parts) 
     pos = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) return false;
+      if (parts.empty()) {
+        if (absolute) continue;
+        return false;
+      }
       parts.pop_back();
       continue;
     }
@@ -492,7 +496,7 @@ class TFsFolder final : public TNsFolder {
 // longest prefix of the path, so that every path is found under what Computer lists.
 HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list) {
   std::vector<std::string_view> parts;
-  if (!SplitRelative(View(path), parts)) return E_INVALIDARG;
+  if (!SplitRelative(View(path), parts, true)) return E_INVALIDARG;
   const std::vector<TMountEntry> drives = ShellMounts::CurrentDrives();
   const TMountEntry* best = nullptr;
   size_t bestDepth = 0;

@@ -263,6 +263,7 @@ TEST(ShellNamespace, ParsingNormalisesPathsAndUris) {
   const QString variants[] = {
       dir + QStringLiteral("//sub dir/"),
       dir + QStringLiteral("/./sub dir/x/.."),
+      QStringLiteral("/../..") + dir + QStringLiteral("/sub dir"),
       QStringLiteral("file://") + QString::fromUtf8(QByteArray(Bytes(dir) + "/sub dir").toPercentEncoding("/")),
       QStringLiteral("file://localhost") + dir + QStringLiteral("/sub%20dir"),
   };
