@@ -267,12 +267,13 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
               0xFFF;
           const uint32_t ref = table[h];
           table[h] = static_cast<uint16_t>(ip);
-          // Unsigned: an empty entry (FFFFh) lands far outside the window as well. Out of
-          // the window the load goes to a harmless place.
+          // Unsigned: an empty entry (FFFFh) lands far outside the window as well.
           const uint32_t dist = ip - ref;
-          const bool inWindow = dist - 1 < kMaxDistance;
-          uint64_t x = v ^ Load64(Src + (inWindow ? ref : 0));
-          if (inWindow & ((x & 0xFFFFFF) == 0)) {
+          // One branch for "in the window and three bytes alike", which is as good as a coin
+          // toss to the predictor; out of the window the mask sends the load to the start.
+          const uint32_t outside = dist - 1 >= kMaxDistance;
+          uint64_t x = v ^ Load64(Src + (ref & (outside - 1)));
+          if (((x & 0xFFFFFF) | outside) == 0) {
             uint32_t len;
             if (x) {
               len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
