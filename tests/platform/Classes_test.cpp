@@ -13,8 +13,8 @@ std::vector<QString> FreeLog() {
   return out;
 }
 
-TWidget* NewWidget(TComponent* Owner, const char* Name) {
-  auto* w = new TWidget(Owner);
+TFxWidget* NewWidget(TComponent* Owner, const char* Name) {
+  auto* w = new TFxWidget(Owner);
   w->SetName(QString::fromLatin1(Name));
   return w;
 }
@@ -25,7 +25,7 @@ class ClassesOwnership : public ::testing::Test {
 };
 
 TEST_F(ClassesOwnership, OwnerFreesItsComponentsLastFirst) {
-  auto* form = new TForm(nullptr);
+  auto* form = new TFxForm(nullptr);
   NewWidget(form, "A");
   NewWidget(form, "B");
   NewWidget(form, "C");
@@ -35,10 +35,10 @@ TEST_F(ClassesOwnership, OwnerFreesItsComponentsLastFirst) {
 }
 
 TEST_F(ClassesOwnership, FreeingAComponentTakesItFromItsOwner) {
-  TForm form(nullptr);
-  TWidget* a = NewWidget(&form, "A");
-  TWidget* b = NewWidget(&form, "B");
-  TWidget* c = NewWidget(&form, "C");
+  TFxForm form(nullptr);
+  TFxWidget* a = NewWidget(&form, "A");
+  TFxWidget* b = NewWidget(&form, "B");
+  TFxWidget* c = NewWidget(&form, "C");
   b->Free();
   ASSERT_EQ(form.GetComponentCount(), 2);
   EXPECT_EQ(form.GetComponent(0), a);
@@ -53,19 +53,19 @@ TEST_F(ClassesOwnership, FreeingAComponentTakesItFromItsOwner) {
 // use it, also while the owner frees everything (the widget's destructor reads its buddy).
 TEST_F(ClassesOwnership, SiblingsForgetARemovedComponent) {
   {
-    TForm form(nullptr);
-    TWidget* a = NewWidget(&form, "A");
-    TWidget* b = NewWidget(&form, "B");
+    TFxForm form(nullptr);
+    TFxWidget* a = NewWidget(&form, "A");
+    TFxWidget* b = NewWidget(&form, "B");
     a->SetBuddy(b);
     delete b;
     EXPECT_EQ(a->GetBuddy(), nullptr);
   }
   Log().clear();
   {
-    auto* form = new TForm(nullptr);
-    TWidget* a = NewWidget(form, "A");
-    TWidget* b = NewWidget(form, "B");
-    TWidget* c = NewWidget(form, "C");
+    auto* form = new TFxForm(nullptr);
+    TFxWidget* a = NewWidget(form, "A");
+    TFxWidget* b = NewWidget(form, "B");
+    TFxWidget* c = NewWidget(form, "C");
     a->SetBuddy(c);  // freed before a
     c->SetBuddy(b);  // freed after c: c still sees it
     delete form;
@@ -74,10 +74,10 @@ TEST_F(ClassesOwnership, SiblingsForgetARemovedComponent) {
 }
 
 TEST_F(ClassesOwnership, FreeNotificationCrossesOwners) {
-  auto* formA = new TForm(nullptr);
-  auto* formB = new TForm(nullptr);
-  TWidget* a = NewWidget(formA, "A");
-  TWidget* b = NewWidget(formB, "B");
+  auto* formA = new TFxForm(nullptr);
+  auto* formB = new TFxForm(nullptr);
+  TFxWidget* a = NewWidget(formA, "A");
+  TFxWidget* b = NewWidget(formB, "B");
   // Through the table the reference asks for the notification itself.
   SetPropValue(a, QStringLiteral("Buddy"), static_cast<TComponent*>(b));
   ASSERT_EQ(a->GetBuddy(), b);
@@ -88,9 +88,9 @@ TEST_F(ClassesOwnership, FreeNotificationCrossesOwners) {
 
   // The other way round: the subscriber goes first and must be forgotten, or freeing the
   // target would tell a freed component.
-  TForm formC(nullptr), formD(nullptr);
-  TWidget* c = NewWidget(&formC, "C");
-  TWidget* d = NewWidget(&formD, "D");
+  TFxForm formC(nullptr), formD(nullptr);
+  TFxWidget* c = NewWidget(&formC, "C");
+  TFxWidget* d = NewWidget(&formD, "D");
   c->FreeNotification(d);
   d->FreeNotification(c);
   delete c;
@@ -112,8 +112,8 @@ TEST_F(ClassesOwnership, DestroyingIsSetBeforeTheDestructorsRun) {
 }
 
 TEST_F(ClassesOwnership, ComponentNames) {
-  TForm form(nullptr);
-  TWidget* a = NewWidget(&form, "Widget1");
+  TFxForm form(nullptr);
+  TFxWidget* a = NewWidget(&form, "Widget1");
   struct TCase {
     const char* Name;
     bool Valid;
@@ -122,7 +122,7 @@ TEST_F(ClassesOwnership, ComponentNames) {
       {"1abc", false},   {"a b", false},  {"a.b", false},  {"\xC3\xA4x", false},
   };
   for (const TCase& c : cases) {
-    auto* w = new TWidget(&form);
+    auto* w = new TFxWidget(&form);
     const QString name = QString::fromUtf8(c.Name);
     if (c.Valid)
       EXPECT_NO_THROW(w->SetName(name)) << c.Name;
@@ -132,13 +132,13 @@ TEST_F(ClassesOwnership, ComponentNames) {
   }
   // A component may change the case of its own name; unnamed components never clash.
   EXPECT_NO_THROW(a->SetName(QStringLiteral("WIDGET1")));
-  new TWidget(&form);
-  new TWidget(&form);
+  new TFxWidget(&form);
+  new TFxWidget(&form);
   EXPECT_EQ(form.FindComponent(QStringLiteral("widget1")), a);
 
   // A clash when moving leaves the component with its old owner.
-  TForm other(nullptr);
-  TWidget* twin = NewWidget(&other, "Widget1");
+  TFxForm other(nullptr);
+  TFxWidget* twin = NewWidget(&other, "Widget1");
   EXPECT_THROW(form.InsertComponent(twin), EComponentError);
   EXPECT_EQ(twin->GetOwner(), &other);
   EXPECT_EQ(other.GetComponentCount(), 1);
@@ -181,10 +181,10 @@ TEST(ClassesStringList, TextValuesAndChangeEvents) {
 }
 
 TEST(ClassesCollection, ItemsBelongToTheirCollection) {
-  TCollection columns(TCollection::FactoryOf<TColumn>());
-  auto* c1 = static_cast<TColumn*>(columns.Add());
-  auto* c2 = static_cast<TColumn*>(columns.Add());
-  auto* c3 = static_cast<TColumn*>(columns.Add());
+  TCollection columns(TCollection::FactoryOf<TFxColumn>());
+  auto* c1 = static_cast<TFxColumn*>(columns.Add());
+  auto* c2 = static_cast<TFxColumn*>(columns.Add());
+  auto* c3 = static_cast<TFxColumn*>(columns.Add());
   c2->SetCaption(QStringLiteral("two"));
   c2->SetWidth(80);
   EXPECT_EQ(c3->GetIndex(), 2);
@@ -200,11 +200,11 @@ TEST(ClassesCollection, ItemsBelongToTheirCollection) {
   EXPECT_EQ(c4->GetNamePath(), QStringLiteral("TCollection[0]"));
 
   // A copy copies the published properties of every item.
-  TCollection copy(TCollection::FactoryOf<TColumn>());
+  TCollection copy(TCollection::FactoryOf<TFxColumn>());
   copy.Add();
   copy.Assign(&columns);
   ASSERT_EQ(copy.GetCount(), 3);
-  auto* two = static_cast<TColumn*>(copy.GetItem(1));
+  auto* two = static_cast<TFxColumn*>(copy.GetItem(1));
   EXPECT_EQ(two->GetCaption(), QStringLiteral("two"));
   EXPECT_EQ(two->GetWidth(), 80);
   EXPECT_THROW(copy.GetItem(3), EListError);

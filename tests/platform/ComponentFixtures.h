@@ -40,12 +40,12 @@ inline std::vector<QString>& Log() {
   return log;
 }
 
-class TFont : public TPersistent {
+class TFxFont : public TPersistent {
  public:
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TFont, TPersistent>("TFont")
-                                       .Property("Name", &TFont::GetName, &TFont::SetName, "Sans")
-                                       .Property("Size", &TFont::GetSize, &TFont::SetSize, 9);
+    static const TClassInfo info = TClassBuilder<TFxFont, TPersistent>("TFxFont")
+                                       .Property("Name", &TFxFont::GetName, &TFxFont::SetName, "Sans")
+                                       .Property("Size", &TFxFont::GetSize, &TFxFont::SetSize, 9);
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -54,7 +54,7 @@ class TFont : public TPersistent {
   int32_t GetSize() const { return FSize; }
   void SetSize(int32_t V) { FSize = V; }
   void Assign(TPersistent* Source) override {
-    if (auto* f = dynamic_cast<TFont*>(Source)) {
+    if (auto* f = dynamic_cast<TFxFont*>(Source)) {
       FName = f->FName;
       FSize = f->FSize;
       return;
@@ -67,13 +67,13 @@ class TFont : public TPersistent {
   int32_t FSize = 9;
 };
 
-class TColumn : public TCollectionItem {
+class TFxColumn : public TCollectionItem {
  public:
   using TCollectionItem::TCollectionItem;
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TColumn, TCollectionItem>("TColumn")
-                                       .Property("Caption", &TColumn::GetCaption, &TColumn::SetCaption, "")
-                                       .Property("Width", &TColumn::GetWidth, &TColumn::SetWidth, 50);
+    static const TClassInfo info = TClassBuilder<TFxColumn, TCollectionItem>("TFxColumn")
+                                       .Property("Caption", &TFxColumn::GetCaption, &TFxColumn::SetCaption, "")
+                                       .Property("Width", &TFxColumn::GetWidth, &TFxColumn::SetWidth, 50);
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -89,36 +89,36 @@ class TColumn : public TCollectionItem {
 
 // One published property of each kind, a stored test, a never-stored property, legacy
 // names and a reference that it forgets when the component goes.
-class TWidget : public TComponent {
+class TFxWidget : public TComponent {
  public:
-  explicit TWidget(TComponent* AOwner) : TComponent(AOwner), FColumns(TCollection::FactoryOf<TColumn>(), this) {}
-  ~TWidget() override {
+  explicit TFxWidget(TComponent* AOwner) : TComponent(AOwner), FColumns(TCollection::FactoryOf<TFxColumn>(), this) {}
+  ~TFxWidget() override {
     // A stale reference would be read here, which the sanitizer catches.
     Log().push_back(QStringLiteral("free %1%2").arg(GetName(), FBuddy ? " buddy " + FBuddy->GetName() : QString()));
   }
 
   static const TClassInfo& StaticClassInfo() {
     static const TClassInfo info =
-        TClassBuilder<TWidget, TComponent>("TWidget")
-            .Property("Count", &TWidget::GetCount, &TWidget::SetCount, 7)
-            .Property("Big", &TWidget::GetBig, &TWidget::SetBig)
-            .Property("Ratio", &TWidget::GetRatio, &TWidget::SetRatio, 1.5)
-            .Property("Enabled", &TWidget::GetEnabled, &TWidget::SetEnabled, true)
-            .Property("Caption", &TWidget::GetCaption, &TWidget::SetCaption, "")
-            .Property("Kind", &TWidget::GetKind, &TWidget::SetKind, TKind::kiAlpha)
-            .Property("Options", &TWidget::GetOptions, &TWidget::SetOptions, TOptions{opFirst})
-            .Property("Color", &TWidget::GetColor, &TWidget::SetColor, 0xFF000000u)
-            .Property("Font", &TWidget::GetFont, &TWidget::SetFont)
-            .Property("Lines", &TWidget::GetLines, nullptr)
-            .Property("Columns", &TWidget::GetColumns, nullptr)
-            .Property("Data", &TWidget::GetData, &TWidget::SetData, QByteArray())
-            .Property("Buddy", &TWidget::GetBuddy, &TWidget::SetBuddy)
-            .Property("Hint", &TWidget::GetHint, &TWidget::SetHint)
-            .Stored(&TWidget::IsHintStored)
-            .Property("About", &TWidget::GetAbout, &TWidget::SetAbout)
+        TClassBuilder<TFxWidget, TComponent>("TFxWidget")
+            .Property("Count", &TFxWidget::GetCount, &TFxWidget::SetCount, 7)
+            .Property("Big", &TFxWidget::GetBig, &TFxWidget::SetBig)
+            .Property("Ratio", &TFxWidget::GetRatio, &TFxWidget::SetRatio, 1.5)
+            .Property("Enabled", &TFxWidget::GetEnabled, &TFxWidget::SetEnabled, true)
+            .Property("Caption", &TFxWidget::GetCaption, &TFxWidget::SetCaption, "")
+            .Property("Kind", &TFxWidget::GetKind, &TFxWidget::SetKind, TKind::kiAlpha)
+            .Property("Options", &TFxWidget::GetOptions, &TFxWidget::SetOptions, TOptions{opFirst})
+            .Property("Color", &TFxWidget::GetColor, &TFxWidget::SetColor, 0xFF000000u)
+            .Property("Font", &TFxWidget::GetFont, &TFxWidget::SetFont)
+            .Property("Lines", &TFxWidget::GetLines, nullptr)
+            .Property("Columns", &TFxWidget::GetColumns, nullptr)
+            .Property("Data", &TFxWidget::GetData, &TFxWidget::SetData, QByteArray())
+            .Property("Buddy", &TFxWidget::GetBuddy, &TFxWidget::SetBuddy)
+            .Property("Hint", &TFxWidget::GetHint, &TFxWidget::SetHint)
+            .Stored(&TFxWidget::IsHintStored)
+            .Property("About", &TFxWidget::GetAbout, &TFxWidget::SetAbout)
             .Stored(false)
-            .Property("ReadOnly", &TWidget::GetReadOnly, nullptr, 0)
-            .Property("OnChange", &TWidget::GetOnChange, &TWidget::SetOnChange);
+            .Property("ReadOnly", &TFxWidget::GetReadOnly, nullptr, 0)
+            .Property("OnChange", &TFxWidget::GetOnChange, &TFxWidget::SetOnChange);
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -142,14 +142,14 @@ class TWidget : public TComponent {
   void SetOptions(TOptions V) { FOptions = V; }
   uint32_t GetColor() const { return FColor; }
   void SetColor(uint32_t V) { FColor = V; }
-  TFont* GetFont() const { return FFont.get(); }
-  void SetFont(TFont* V) { FFont->Assign(V); }
+  TFxFont* GetFont() const { return FFont.get(); }
+  void SetFont(TFxFont* V) { FFont->Assign(V); }
   TStringList* GetLines() const { return FLines.get(); }
   TCollection* GetColumns() const { return const_cast<TCollection*>(&FColumns); }
   QByteArray GetData() const { return FData; }
   void SetData(const QByteArray& V) { FData = V; }
-  TWidget* GetBuddy() const { return FBuddy; }
-  void SetBuddy(TWidget* V) { FBuddy = V; }
+  TFxWidget* GetBuddy() const { return FBuddy; }
+  void SetBuddy(TFxWidget* V) { FBuddy = V; }
   QString GetHint() const { return FHint; }
   void SetHint(const QString& V) { FHint = V; }
   bool IsHintStored() const { return FHint != QStringLiteral("auto"); }
@@ -207,23 +207,23 @@ class TWidget : public TComponent {
   TKind FKind = TKind::kiAlpha;
   TOptions FOptions{opFirst};
   uint32_t FColor = 0xFF000000u;
-  std::unique_ptr<TFont> FFont = std::make_unique<TFont>();
+  std::unique_ptr<TFxFont> FFont = std::make_unique<TFxFont>();
   std::unique_ptr<TStringList> FLines = std::make_unique<TStringList>();
   TCollection FColumns;
   QByteArray FData;
-  TWidget* FBuddy = nullptr;
+  TFxWidget* FBuddy = nullptr;
   QString FHint;
   TNotifyEvent FOnChange;
 };
 
 // Redeclares Count with another default and adds a property.
-class TBigWidget : public TWidget {
+class TFxBigWidget : public TFxWidget {
  public:
-  using TWidget::TWidget;
+  using TFxWidget::TFxWidget;
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TBigWidget, TWidget>("TBigWidget")
+    static const TClassInfo info = TClassBuilder<TFxBigWidget, TFxWidget>("TFxBigWidget")
                                        .Redeclare("Count", 9)
-                                       .Property("Depth", &TBigWidget::GetDepth, &TBigWidget::SetDepth, 0);
+                                       .Property("Depth", &TFxBigWidget::GetDepth, &TFxBigWidget::SetDepth, 0);
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -235,52 +235,52 @@ class TBigWidget : public TWidget {
 };
 
 // A container whose children are written inside it: the parent relation of controls.
-class TPanel : public TWidget {
+class TFxPanel : public TFxWidget {
  public:
-  using TWidget::TWidget;
-  ~TPanel() override {
-    for (TPanel* c : FChildren) c->FParent = nullptr;
+  using TFxWidget::TFxWidget;
+  ~TFxPanel() override {
+    for (TFxPanel* c : FChildren) c->FParent = nullptr;
     if (FParent) FParent->RemoveChild(this);
   }
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TPanel, TWidget>("TPanel");
+    static const TClassInfo info = TClassBuilder<TFxPanel, TFxWidget>("TFxPanel");
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 
-  TPanel* GetParent() const { return FParent; }
-  void SetParent(TPanel* P) {
+  TFxPanel* GetParent() const { return FParent; }
+  void SetParent(TFxPanel* P) {
     if (FParent) FParent->RemoveChild(this);
     FParent = P;
     if (P) P->FChildren.push_back(this);
   }
-  const std::vector<TPanel*>& Children() const { return FChildren; }
+  const std::vector<TFxPanel*>& Children() const { return FChildren; }
 
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override { return FParent; }
-  void SetParentComponent(TComponent* Value) override { SetParent(dynamic_cast<TPanel*>(Value)); }
+  void SetParentComponent(TComponent* Value) override { SetParent(dynamic_cast<TFxPanel*>(Value)); }
   void GetChildren(const std::function<void(TComponent*)>& Proc, TComponent* Root) override {
-    TWidget::GetChildren(Proc, Root);
-    for (TPanel* c : FChildren)
+    TFxWidget::GetChildren(Proc, Root);
+    for (TFxPanel* c : FChildren)
       if (c->GetOwner() == Root) Proc(c);
   }
 
  private:
-  void RemoveChild(TPanel* C) { FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), C), FChildren.end()); }
-  TPanel* FParent = nullptr;
-  std::vector<TPanel*> FChildren;
+  void RemoveChild(TFxPanel* C) { FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), C), FChildren.end()); }
+  TFxPanel* FParent = nullptr;
+  std::vector<TFxPanel*> FChildren;
 };
 
 // A root with handlers that event properties of its components name.
-class TForm : public TComponent {
+class TFxForm : public TComponent {
  public:
   using TComponent::TComponent;
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TForm, TComponent>("TForm")
-                                       .Property("Caption", &TForm::GetCaption, &TForm::SetCaption, "")
-                                       .Method("WidgetChange", &TForm::WidgetChange)
-                                       .Method("OtherChange", &TForm::OtherChange)
-                                       .Method("Filter", &TForm::Filter);
+    static const TClassInfo info = TClassBuilder<TFxForm, TComponent>("TFxForm")
+                                       .Property("Caption", &TFxForm::GetCaption, &TFxForm::SetCaption, "")
+                                       .Method("WidgetChange", &TFxForm::WidgetChange)
+                                       .Method("OtherChange", &TFxForm::OtherChange)
+                                       .Method("Filter", &TFxForm::Filter);
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -306,10 +306,10 @@ class TForm : public TComponent {
 };
 
 // A class that is registered but cannot be created: the reader must say so.
-class TAbstractThing : public TComponent {
+class TFxAbstractThing : public TComponent {
  public:
   static const TClassInfo& StaticClassInfo() {
-    static const TClassInfo info = TClassBuilder<TAbstractThing, TComponent>("TAbstractThing");
+    static const TClassInfo info = TClassBuilder<TFxAbstractThing, TComponent>("TFxAbstractThing");
     return info;
   }
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
@@ -320,11 +320,11 @@ class TAbstractThing : public TComponent {
 };
 
 inline void RegisterAll() {
-  RegisterClass<TWidget>();
-  RegisterClass<TBigWidget>();
-  RegisterClass<TPanel>();
-  RegisterClass<TForm>();
-  RegisterClass<TAbstractThing>();
+  RegisterClass<TFxWidget>();
+  RegisterClass<TFxBigWidget>();
+  RegisterClass<TFxPanel>();
+  RegisterClass<TFxForm>();
+  RegisterClass<TFxAbstractThing>();
 }
 
 }  // namespace fixtures

@@ -30,14 +30,14 @@ T* Make(TComponent* Owner, const char* Name) {
 
 // A window with a value other than the default in every property kind, references in
 // both directions, a handler, nested panels and texts that need escaping.
-void BuildSample(TForm& Form) {
+void BuildSample(TFxForm& Form) {
   Form.SetName(QStringLiteral("Form1"));
   Form.SetCaption(QStringLiteral("Main 'window'"));
-  auto* w1 = Make<TWidget>(&Form, "W1");
-  auto* p1 = Make<TPanel>(&Form, "P1");
-  auto* p2 = Make<TPanel>(&Form, "P2");
-  auto* p3 = Make<TPanel>(&Form, "P3");
-  auto* big = Make<TBigWidget>(&Form, "Big1");
+  auto* w1 = Make<TFxWidget>(&Form, "W1");
+  auto* p1 = Make<TFxPanel>(&Form, "P1");
+  auto* p2 = Make<TFxPanel>(&Form, "P2");
+  auto* p3 = Make<TFxPanel>(&Form, "P3");
+  auto* big = Make<TFxBigWidget>(&Form, "Big1");
   p2->SetParent(p1);
   p3->SetParent(p2);
 
@@ -53,7 +53,7 @@ void BuildSample(TForm& Form) {
   w1->GetFont()->SetSize(11);
   w1->GetLines()->SetStrings({QStringLiteral("first"), QString(), QStringLiteral("it's"),
                               QString(QChar(0xD800)) + QStringLiteral("lone"), QStringLiteral("\r\n")});
-  auto* col = static_cast<TColumn*>(w1->GetColumns()->Add());
+  auto* col = static_cast<TFxColumn*>(w1->GetColumns()->Add());
   col->SetCaption(QStringLiteral("Name"));
   col->SetWidth(120);
   w1->GetColumns()->Add();  // all defaults
@@ -92,7 +92,7 @@ void ExpectSameValues(const TPersistent* A, const TPersistent* B, const QString&
   }
 }
 
-void ExpectSameForms(TForm& A, TForm& B) {
+void ExpectSameForms(TFxForm& A, TFxForm& B) {
   ExpectSameValues(&A, &B, A.GetName());
   ASSERT_EQ(A.GetComponentCount(), B.GetComponentCount());
   for (int i = 0; i < A.GetComponentCount(); ++i) {
@@ -100,11 +100,11 @@ void ExpectSameForms(TForm& A, TForm& B) {
     TComponent* b = B.GetComponent(i);
     EXPECT_EQ(a->GetName(), b->GetName());
     ExpectSameValues(a, b, a->GetName());
-    if (auto* wa = dynamic_cast<TWidget*>(a)) {
-      EXPECT_EQ(wa->FExtra, static_cast<TWidget*>(b)->FExtra);
+    if (auto* wa = dynamic_cast<TFxWidget*>(a)) {
+      EXPECT_EQ(wa->FExtra, static_cast<TFxWidget*>(b)->FExtra);
     }
-    if (auto* pa = dynamic_cast<TPanel*>(a)) {
-      auto* pb = static_cast<TPanel*>(b);
+    if (auto* pa = dynamic_cast<TFxPanel*>(a)) {
+      auto* pb = static_cast<TFxPanel*>(b);
       EXPECT_EQ(pa->GetParent() ? pa->GetParent()->GetName() : QString(),
                 pb->GetParent() ? pb->GetParent()->GetName() : QString());
     }
@@ -112,34 +112,34 @@ void ExpectSameForms(TForm& A, TForm& B) {
 }
 
 TEST_F(FilerTest, RoundTripKeepsEveryValue) {
-  TForm original(nullptr);
+  TFxForm original(nullptr);
   BuildSample(original);
   const QString text = WriteComponentToText(&original);
 
-  TForm copy(nullptr);
+  TFxForm copy(nullptr);
   ReadRootFromText(&copy, text);
   ExpectSameForms(original, copy);
   EXPECT_EQ(WriteComponentToText(&copy), text);
 
   // The handlers are bound to the copy, not to the form they were written from.
-  static_cast<TWidget*>(copy.FindComponent(QStringLiteral("W1")))->DoChange();
-  static_cast<TWidget*>(copy.FindComponent(QStringLiteral("Big1")))->DoChange();
+  static_cast<TFxWidget*>(copy.FindComponent(QStringLiteral("W1")))->DoChange();
+  static_cast<TFxWidget*>(copy.FindComponent(QStringLiteral("Big1")))->DoChange();
   EXPECT_EQ(copy.Calls, (QStringList{"WidgetChange W1", "OtherChange Big1"}));
   EXPECT_TRUE(original.Calls.isEmpty());
   // Nested panels are written inside their parent and come back inside it.
-  EXPECT_TRUE(text.contains(QStringLiteral("\n  object P1: TPanel\n")));
-  EXPECT_TRUE(text.contains(QStringLiteral("\n    object P2: TPanel\n")));
-  EXPECT_TRUE(text.contains(QStringLiteral("\n      object P3: TPanel\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n  object P1: TFxPanel\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n    object P2: TFxPanel\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n      object P3: TFxPanel\n")));
   EXPECT_LT(text.indexOf(QStringLiteral("object P3")), text.indexOf(QStringLiteral("object Big1")));
 }
 
 TEST_F(FilerTest, WritesOnlyWhatDiffersFromTheDefaults) {
-  TForm form(nullptr);
+  TFxForm form(nullptr);
   form.SetName(QStringLiteral("Form1"));
-  auto* w = Make<TWidget>(&form, "W");
+  auto* w = Make<TFxWidget>(&form, "W");
   // Big has no default and Hint's stored test says yes: those two only.
-  EXPECT_EQ(WriteComponentToText(&form), QStringLiteral("object Form1: TForm\n"
-                                                        "  object W: TWidget\n"
+  EXPECT_EQ(WriteComponentToText(&form), QStringLiteral("object Form1: TFxForm\n"
+                                                        "  object W: TFxWidget\n"
                                                         "    Big = 0\n"
                                                         "    Hint = ''\n"
                                                         "  end\n"
@@ -149,10 +149,10 @@ TEST_F(FilerTest, WritesOnlyWhatDiffersFromTheDefaults) {
   w->GetFont()->SetSize(12);
   w->SetHint(QStringLiteral("auto"));
   w->GetLines()->Add(QStringLiteral("a"));
-  static_cast<TColumn*>(w->GetColumns()->Add())->SetWidth(3);
+  static_cast<TFxColumn*>(w->GetColumns()->Add())->SetWidth(3);
   w->FExtra = QByteArray("\xAB", 1);
-  EXPECT_EQ(WriteComponentToText(&form), QStringLiteral("object Form1: TForm\n"
-                                                        "  object W: TWidget\n"
+  EXPECT_EQ(WriteComponentToText(&form), QStringLiteral("object Form1: TFxForm\n"
+                                                        "  object W: TFxWidget\n"
                                                         "    Count = 8\n"
                                                         "    Big = 0\n"
                                                         "    Options = []\n"
@@ -170,17 +170,17 @@ TEST_F(FilerTest, WritesOnlyWhatDiffersFromTheDefaults) {
 }
 
 TEST_F(FilerTest, ReferencesResolveBeforeLoadedWhateverTheOrder) {
-  TForm form(nullptr);
-  ReadRootFromText(&form, QStringLiteral("object Form1: TForm\n"
+  TFxForm form(nullptr);
+  ReadRootFromText(&form, QStringLiteral("object Form1: TFxForm\n"
                                          "  Caption = 'Main'\n"
-                                         "  object A: TWidget\n"
+                                         "  object A: TFxWidget\n"
                                          "    Buddy = C\n"
                                          "    Caption = 'a'\n"
                                          "  end\n"
-                                         "  object B: TWidget\n"
+                                         "  object B: TFxWidget\n"
                                          "    Buddy = a\n"
                                          "  end\n"
-                                         "  object C: TWidget\n"
+                                         "  object C: TFxWidget\n"
                                          "    Buddy = B\n"
                                          "  end\n"
                                          "end\n"));
@@ -192,7 +192,7 @@ TEST_F(FilerTest, ReferencesResolveBeforeLoadedWhateverTheOrder) {
                        "loaded B loading=1 reading=0 buddy=A",
                        "loaded C loading=1 reading=0 buddy=B",
                    }));
-  auto* a = static_cast<TWidget*>(form.FindComponent(QStringLiteral("A")));
+  auto* a = static_cast<TFxWidget*>(form.FindComponent(QStringLiteral("A")));
   EXPECT_TRUE(a->CaptionSetIn.Contains(csLoading));
   EXPECT_TRUE(a->CaptionSetIn.Contains(csReading));
   EXPECT_EQ(form.GetName(), QStringLiteral("Form1"));
@@ -202,15 +202,15 @@ TEST_F(FilerTest, ReferencesResolveBeforeLoadedWhateverTheOrder) {
 }
 
 TEST_F(FilerTest, ReadsIntoARootThatMadeSomeComponentsItself) {
-  TForm form(nullptr);
+  TFxForm form(nullptr);
   form.SetName(QStringLiteral("MyForm"));  // a root with a name keeps it
-  auto* existing = Make<TWidget>(&form, "Existing");
+  auto* existing = Make<TFxWidget>(&form, "Existing");
   existing->SetCount(3);
-  ReadRootFromText(&form, QStringLiteral("object Form1: TForm\n"
-                                         "  object EXISTING: TWidget\n"
+  ReadRootFromText(&form, QStringLiteral("object Form1: TFxForm\n"
+                                         "  object EXISTING: TFxWidget\n"
                                          "    Big = 4\n"
                                          "  end\n"
-                                         "  object Added: TWidget\n"
+                                         "  object Added: TFxWidget\n"
                                          "    Buddy = Existing\n"
                                          "  end\n"
                                          "end\n"));
@@ -219,25 +219,25 @@ TEST_F(FilerTest, ReadsIntoARootThatMadeSomeComponentsItself) {
   EXPECT_EQ(existing->GetCount(), 3);  // not in the description: untouched
   EXPECT_EQ(existing->GetBig(), 4);
   EXPECT_EQ(existing->GetName(), QStringLiteral("Existing"));
-  EXPECT_EQ(static_cast<TWidget*>(form.GetComponent(1))->GetBuddy(), existing);
+  EXPECT_EQ(static_cast<TFxWidget*>(form.GetComponent(1))->GetBuddy(), existing);
   EXPECT_EQ(form.GetName(), QStringLiteral("MyForm"));
   EXPECT_EQ(Log().size(), 3u);  // the reused component is loaded too
 }
 
 TEST_F(FilerTest, LegacyNamesAreReadButNeverWritten) {
-  TForm form(nullptr);
-  ReadRootFromText(&form, QStringLiteral("object Form1: TForm\n"
-                                         "  object A: TWidget\n"
+  TFxForm form(nullptr);
+  ReadRootFromText(&form, QStringLiteral("object Form1: TFxForm\n"
+                                         "  object A: TFxWidget\n"
                                          "    OldCount = 12\n"
                                          "    Species = spCat\n"
                                          "  end\n"
-                                         "  object B: TWidget\n"
+                                         "  object B: TFxWidget\n"
                                          "    Species = spDog\n"
                                          "    Extra = { 0102 }\n"
                                          "  end\n"
                                          "end\n"));
-  auto* a = static_cast<TWidget*>(form.FindComponent(QStringLiteral("A")));
-  auto* b = static_cast<TWidget*>(form.FindComponent(QStringLiteral("B")));
+  auto* a = static_cast<TFxWidget*>(form.FindComponent(QStringLiteral("A")));
+  auto* b = static_cast<TFxWidget*>(form.FindComponent(QStringLiteral("B")));
   EXPECT_EQ(a->GetCount(), 12);
   EXPECT_EQ(a->GetKind(), TKind::kiGamma);
   EXPECT_EQ(b->GetKind(), TKind::kiAlpha);
@@ -250,7 +250,7 @@ TEST_F(FilerTest, LegacyNamesAreReadButNeverWritten) {
 
 TEST_F(FilerTest, BadInputGivesTheLineAndLeavesNothingBehind) {
   struct TCase {
-    const char* Body;  // between "object Form1: TForm\n  object W: TWidget\n" and "  end\nend\n"
+    const char* Body;  // between "object Form1: TFxForm\n  object W: TFxWidget\n" and "  end\nend\n"
     const char* Message;
   } cases[] = {
       {"    Bogus = 1\n", "Error reading W.Bogus: Property Bogus does not exist (line 3)"},
@@ -265,9 +265,9 @@ TEST_F(FilerTest, BadInputGivesTheLineAndLeavesNothingBehind) {
       {"    Options = [opFirst,]\n", "Syntax error: a set member expected, found ']' (line 3)"},
       {"    Enabled = Yes\n", "'Yes' is not a Boolean (line 3)"},
       {"    Buddy = Ghost\n", "Error reading W.Buddy: Unresolved reference to Ghost (line 3)"},
-      {"    Buddy = Form1\n", "Error reading W.Buddy: Form1 is a TForm, not a TWidget (line 3)"},
+      {"    Buddy = Form1\n", "Error reading W.Buddy: Form1 is a TFxForm, not a TFxWidget (line 3)"},
       {"    Buddy = Other.W\n", "Unresolved reference to Other.W (line 3)"},
-      {"    OnChange = Nope\n", "Method Nope not found in TForm (line 3)"},
+      {"    OnChange = Nope\n", "Method Nope not found in TFxForm (line 3)"},
       {"    OnChange = Filter\n", "Method Filter does not fit event OnChange (line 3)"},
       {"    ReadOnly = 1\n", "Property ReadOnly is read-only (line 3)"},
       {"    Font = 1\n", "Property Font is an object"},
@@ -285,17 +285,17 @@ TEST_F(FilerTest, BadInputGivesTheLineAndLeavesNothingBehind) {
       {"    Caption = 'abc' +\n  +\n", "Syntax error: a string after '+' expected, found '+' (line 4)"},
       {"    Caption = #1114112\n", "Character code too large (line 3)"},
       {"    object X: TNope\n    end\n", "Class TNope not found (line 3)"},
-      {"    object X: TAbstractThing\n    end\n", "Cannot create a TAbstractThing (line 3)"},
-      {"    object X: TWidget\n    end\n    object x: TWidget\n    end\n", "A component named x already exists (line 5)"},
-      {"    object W: TWidget\n    end\n", "A component named W already exists (line 3)"},
-      {"    object 1X: TWidget\n", "Syntax error: invalid number 1X (line 3)"},
-      {"    object X: TWidget\n    end\n    Count = 1\n", "Syntax error: property Count after a nested object (line 5)"},
+      {"    object X: TFxAbstractThing\n    end\n", "Cannot create a TFxAbstractThing (line 3)"},
+      {"    object X: TFxWidget\n    end\n    object x: TFxWidget\n    end\n", "A component named x already exists (line 5)"},
+      {"    object W: TFxWidget\n    end\n", "A component named W already exists (line 3)"},
+      {"    object 1X: TFxWidget\n", "Syntax error: invalid number 1X (line 3)"},
+      {"    object X: TFxWidget\n    end\n    Count = 1\n", "Syntax error: property Count after a nested object (line 5)"},
       {"    Name = '1x'\n", "\"1x\" is not a valid component name (line 3)"},
   };
-  const QString head = QStringLiteral("object Form1: TForm\n  object W: TWidget\n");
+  const QString head = QStringLiteral("object Form1: TFxForm\n  object W: TFxWidget\n");
   const QString tail = QStringLiteral("  end\nend\n");
   for (const TCase& c : cases) {
-    TForm form(nullptr);
+    TFxForm form(nullptr);
     try {
       ReadRootFromText(&form, head + QString::fromUtf8(c.Body) + tail);
       ADD_FAILURE() << "no error for: " << c.Body;
@@ -316,17 +316,17 @@ TEST_F(FilerTest, BrokenDescriptionsAsAWhole) {
   } cases[] = {
       {"", "The description is empty (line 1)"},
       {"// nothing but a comment\n", "The description is empty (line 2)"},
-      {"object Form1: TForm\n", "Unexpected end of description: a property, 'object' or 'end' expected (line 2)"},
-      {"object Form1: TForm\n  Caption = \n", "Unexpected end of description: a value expected (line 3)"},
-      {"object Form1: TForm\n  Lines = {\n", "Unexpected end of description in binary data from line 2"},
-      {"object Form1: TForm\nend\nend\n", "Syntax error: text after the end of the description (line 3)"},
-      {"object Form1: TWidget\nend\n", "A TForm cannot be read from a description of a TWidget (line 1)"},
-      {"thing Form1: TForm\nend\n", "Syntax error: 'object' expected, found 'thing' (line 1)"},
-      // Without the colon "Form1" is the class and "TForm" a property without a value.
-      {"object Form1 TForm\nend\n", "Syntax error: '=' expected, found 'end' (line 2)"},
+      {"object Form1: TFxForm\n", "Unexpected end of description: a property, 'object' or 'end' expected (line 2)"},
+      {"object Form1: TFxForm\n  Caption = \n", "Unexpected end of description: a value expected (line 3)"},
+      {"object Form1: TFxForm\n  Lines = {\n", "Unexpected end of description in binary data from line 2"},
+      {"object Form1: TFxForm\nend\nend\n", "Syntax error: text after the end of the description (line 3)"},
+      {"object Form1: TFxWidget\nend\n", "A TFxForm cannot be read from a description of a TFxWidget (line 1)"},
+      {"thing Form1: TFxForm\nend\n", "Syntax error: 'object' expected, found 'thing' (line 1)"},
+      // Without the colon "Form1" is the class and "TFxForm" a property without a value.
+      {"object Form1 TFxForm\nend\n", "Syntax error: '=' expected, found 'end' (line 2)"},
   };
   for (const TCase& c : cases) {
-    TForm form(nullptr);
+    TFxForm form(nullptr);
     try {
       ReadRootFromText(&form, QString::fromUtf8(c.Text));
       ADD_FAILURE() << "no error for: " << c.Text;
@@ -340,12 +340,12 @@ TEST_F(FilerTest, BrokenDescriptionsAsAWhole) {
 // Whatever point a description is cut off at, reading it fails with EReadError (or, at
 // the very end, succeeds) and frees what it made.
 TEST_F(FilerTest, EveryTruncationFailsCleanly) {
-  TForm original(nullptr);
+  TFxForm original(nullptr);
   BuildSample(original);
   const QString text = WriteComponentToText(&original);
   int failures = 0;
   for (qsizetype n = 0; n < text.size(); ++n) {
-    TForm form(nullptr);
+    TFxForm form(nullptr);
     try {
       ReadRootFromText(&form, text.left(n));
     } catch (const EReadError&) {
@@ -360,11 +360,11 @@ TEST_F(FilerTest, EveryTruncationFailsCleanly) {
 // Damaged descriptions (characters and tokens dropped, added, lines repeated) either read
 // or raise EReadError, freeing what they made; what reads can be written and read again.
 TEST_F(FilerTest, RandomDamageIsReportedNeverFatal) {
-  TForm original(nullptr);
+  TFxForm original(nullptr);
   BuildSample(original);
   const QString text = WriteComponentToText(&original);
   const QStringList pieces = {"'", "#", "$", "[", "]", "(", ")", "{", "}", "<", ">", "=", ".", ":", "+", "-", ",",
-                              "9", "0", "x", "_", " ", "\n", "end", "object", "item", "nil", "W1", "P3", "TPanel",
+                              "9", "0", "x", "_", " ", "\n", "end", "object", "item", "nil", "W1", "P3", "TFxPanel",
                               "Count", "Font.", "Buddy = ", "#55296", "99999999999", "INF"};
   std::mt19937 rng(20240611);
   int read = 0;
@@ -385,7 +385,7 @@ TEST_F(FilerTest, RandomDamageIsReportedNeverFatal) {
       }
     }
     Log().clear();
-    TForm form(nullptr);
+    TFxForm form(nullptr);
     try {
       ReadRootFromText(&form, damaged);
     } catch (const EReadError&) {
@@ -393,7 +393,7 @@ TEST_F(FilerTest, RandomDamageIsReportedNeverFatal) {
       continue;
     }
     ++read;
-    TForm again(nullptr);
+    TFxForm again(nullptr);
     ASSERT_NO_THROW(ReadRootFromText(&again, WriteComponentToText(&form))) << damaged.toStdString();
   }
   // Some damage is harmless (a changed number, a dropped property); most is not.
@@ -403,11 +403,11 @@ TEST_F(FilerTest, RandomDamageIsReportedNeverFatal) {
 
 TEST_F(FilerTest, DeepNestingIsRefused) {
   QString objects;
-  for (int i = 0; i < 100000; ++i) objects += QStringLiteral("object P%1: TPanel\n").arg(i);
-  QString lists = QStringLiteral("object Form1: TForm\n  object W: TWidget\n    Lines = ");
+  for (int i = 0; i < 100000; ++i) objects += QStringLiteral("object P%1: TFxPanel\n").arg(i);
+  QString lists = QStringLiteral("object Form1: TFxForm\n  object W: TFxWidget\n    Lines = ");
   for (int i = 0; i < 100000; ++i) lists += QLatin1Char('(');
   for (const QString& text : {objects, lists}) {
-    TForm form(nullptr);
+    TFxForm form(nullptr);
     try {
       ReadRootFromText(&form, text);
       ADD_FAILURE() << "no error";
@@ -417,54 +417,54 @@ TEST_F(FilerTest, DeepNestingIsRefused) {
     EXPECT_EQ(form.GetComponentCount(), 0);
   }
   // Nesting that a window could have is fine.
-  QString fine = QStringLiteral("object Form1: TForm\n");
-  for (int i = 0; i < 40; ++i) fine += QStringLiteral("object P%1: TPanel\n").arg(i);
+  QString fine = QStringLiteral("object Form1: TFxForm\n");
+  for (int i = 0; i < 40; ++i) fine += QStringLiteral("object P%1: TFxPanel\n").arg(i);
   for (int i = 0; i <= 40; ++i) fine += QStringLiteral("end\n");
-  TForm form(nullptr);
+  TFxForm form(nullptr);
   ReadRootFromText(&form, fine);
   EXPECT_EQ(form.GetComponentCount(), 40);
-  EXPECT_EQ(static_cast<TPanel*>(form.GetComponent(39))->GetParent(), form.GetComponent(38));
+  EXPECT_EQ(static_cast<TFxPanel*>(form.GetComponent(39))->GetParent(), form.GetComponent(38));
   EXPECT_EQ(WriteComponentToText(&form).count(QStringLiteral("object")), 41);
 }
 
 TEST_F(FilerTest, StandAloneComponents) {
-  std::unique_ptr<TComponent> panel = ReadComponentFromText(QStringLiteral("object P: TPanel\n"
+  std::unique_ptr<TComponent> panel = ReadComponentFromText(QStringLiteral("object P: TFxPanel\n"
                                                                            "  Count = 3\n"
-                                                                           "  object Q: TPanel\n"
+                                                                           "  object Q: TFxPanel\n"
                                                                            "    Buddy = P\n"
                                                                            "  end\n"
                                                                            "end\n"));
-  ASSERT_EQ(panel->ClassName(), QStringLiteral("TPanel"));
-  auto* p = static_cast<TPanel*>(panel.get());
+  ASSERT_EQ(panel->ClassName(), QStringLiteral("TFxPanel"));
+  auto* p = static_cast<TFxPanel*>(panel.get());
   EXPECT_EQ(p->GetCount(), 3);
   EXPECT_EQ(p->GetOwner(), nullptr);
   ASSERT_EQ(p->GetComponentCount(), 1);
-  auto* q = static_cast<TPanel*>(p->GetComponent(0));
+  auto* q = static_cast<TFxPanel*>(p->GetComponent(0));
   EXPECT_EQ(q->GetParent(), p);
   EXPECT_EQ(q->GetBuddy(), p);  // the root by its own name
-  EXPECT_EQ(WriteComponentToText(p), QStringLiteral("object P: TPanel\n"
+  EXPECT_EQ(WriteComponentToText(p), QStringLiteral("object P: TFxPanel\n"
                                                     "  Count = 3\n"
                                                     "  Big = 0\n"
                                                     "  Hint = ''\n"
-                                                    "  object Q: TPanel\n"
+                                                    "  object Q: TFxPanel\n"
                                                     "    Big = 0\n"
                                                     "    Buddy = P\n"
                                                     "    Hint = ''\n"
                                                     "  end\n"
                                                     "end\n"));
   EXPECT_THROW(ReadComponentFromText(QStringLiteral("object X: TNope\nend\n")), EClassNotFound);
-  EXPECT_THROW(ReadComponentFromText(QStringLiteral("object X: TFont\nend\n")), EReadError);
-  EXPECT_THROW(ReadComponentFromText(QStringLiteral("object X: TWidget\n  Bogus = 1\nend\n")), EReadError);
+  EXPECT_THROW(ReadComponentFromText(QStringLiteral("object X: TFxFont\nend\n")), EReadError);
+  EXPECT_THROW(ReadComponentFromText(QStringLiteral("object X: TFxWidget\n  Bogus = 1\nend\n")), EReadError);
 }
 
 TEST_F(FilerTest, FilesAndResources) {
-  TForm original(nullptr);
+  TFxForm original(nullptr);
   BuildSample(original);
   const QString dir = TestEnv::NewDir(QStringLiteral("resources"));
   WriteComponentToFile(&original, dir + QStringLiteral("/Main.desc"));
   AddResourceDirectory(dir);
   EXPECT_EQ(FindResourceFile(QStringLiteral("Main.desc")), dir + QStringLiteral("/Main.desc"));
-  TForm copy(nullptr);
+  TFxForm copy(nullptr);
   ReadRootFromResource(&copy, QStringLiteral("Main.desc"));
   ExpectSameForms(original, copy);
   // Written as UTF-8.
@@ -473,7 +473,7 @@ TEST_F(FilerTest, FilesAndResources) {
   EXPECT_TRUE(f.readAll().contains("\xE2\x82\xAC"));
   RemoveResourceDirectory(dir);
 
-  TForm other(nullptr);
+  TFxForm other(nullptr);
   EXPECT_THROW(ReadRootFromResource(&other, QStringLiteral("Main.desc")), EReadError);
   try {
     ReadRootFromFile(&other, dir + QStringLiteral("/Missing.desc"));
@@ -487,12 +487,12 @@ TEST_F(FilerTest, FilesAndResources) {
 TEST_F(FilerTest, FormatDetails) {
   // Comments, case-insensitive keywords and names, concatenated strings, hex numbers,
   // signed numbers and binary data over several lines.
-  TForm form(nullptr);
+  TFxForm form(nullptr);
   ReadRootFromText(&form, QStringLiteral("// the main window\n"
-                                         "OBJECT Form1: tform\n"
+                                         "OBJECT Form1: tfxform\n"
                                          "  caption = 'one ' + 'two'#33 +\n"
                                          "    ' three'\n"
-                                         "  object W: TWidget  // a widget\n"
+                                         "  object W: TFxWidget  // a widget\n"
                                          "    count = $10\n"
                                          "    Big = -9223372036854775808\n"
                                          "    Ratio = -2.5e3\n"
@@ -509,7 +509,7 @@ TEST_F(FilerTest, FormatDetails) {
                                          "  END\n"
                                          "End"));
   EXPECT_EQ(form.GetCaption(), QStringLiteral("one two! three"));
-  auto* w = static_cast<TWidget*>(form.FindComponent(QStringLiteral("w")));
+  auto* w = static_cast<TFxWidget*>(form.FindComponent(QStringLiteral("w")));
   EXPECT_EQ(w->GetCount(), 16);
   EXPECT_EQ(w->GetBig(), std::numeric_limits<int64_t>::min());
   EXPECT_EQ(w->GetRatio(), -2500.0);

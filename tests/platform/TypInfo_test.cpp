@@ -22,12 +22,12 @@ TEST(TypInfoTables, KindsFollowTheAccessorTypes) {
   } cases[] = {
       {"Count", tkInteger, "Integer"},      {"Big", tkInt64, "Int64"},          {"Ratio", tkFloat, "Double"},
       {"Enabled", tkBoolean, "Boolean"},    {"Caption", tkString, "string"},    {"Kind", tkEnumeration, "TKind"},
-      {"Options", tkSet, "set of TOption"}, {"Color", tkInteger, "Integer"},    {"Font", tkClass, "TFont"},
+      {"Options", tkSet, "set of TOption"}, {"Color", tkInteger, "Integer"},    {"Font", tkClass, "TFxFont"},
       {"Lines", tkStrings, "TStringList"},  {"Columns", tkCollection, "TCollection"},
-      {"Data", tkBinary, "binary"},         {"Buddy", tkComponent, "TWidget"},  {"OnChange", tkMethod, "event"},
+      {"Data", tkBinary, "binary"},         {"Buddy", tkComponent, "TFxWidget"},  {"OnChange", tkMethod, "event"},
       {"Name", tkString, "string"},
   };
-  TWidget w(nullptr);
+  TFxWidget w(nullptr);
   for (const TCase& c : cases) {
     const TPropInfo* p = GetPropInfo(&w, QString::fromLatin1(c.Prop));
     ASSERT_NE(p, nullptr) << c.Prop;
@@ -37,54 +37,54 @@ TEST(TypInfoTables, KindsFollowTheAccessorTypes) {
   EXPECT_EQ(GetPropInfo(&w, QStringLiteral("count")), GetPropInfo(&w, QStringLiteral("Count")));
   EXPECT_EQ(GetPropInfo(&w, QStringLiteral("Nope")), nullptr);
   EXPECT_THROW(GetPropValue(&w, QStringLiteral("Nope")), EPropertyError);
-  EXPECT_EQ(w.ClassName(), QStringLiteral("TWidget"));
+  EXPECT_EQ(w.ClassName(), QStringLiteral("TFxWidget"));
   EXPECT_TRUE(w.InheritsFrom(&TComponent::StaticClassInfo()));
-  EXPECT_FALSE(w.InheritsFrom(&TForm::StaticClassInfo()));
+  EXPECT_FALSE(w.InheritsFrom(&TFxForm::StaticClassInfo()));
 }
 
 // Defaults, stored tests and never-stored properties decide what a description holds.
 TEST(TypInfoTables, StoredFollowsDefaultsAndStoredTests) {
   struct TCase {
     const char* Prop;
-    std::function<void(TWidget&)> Change;  // null: the fresh value
+    std::function<void(TFxWidget&)> Change;  // null: the fresh value
     bool Stored;
   } cases[] = {
       {"Count", nullptr, false},
-      {"Count", [](TWidget& w) { w.SetCount(8); }, true},
+      {"Count", [](TFxWidget& w) { w.SetCount(8); }, true},
       {"Big", nullptr, true},  // no default: always
-      {"Ratio", [](TWidget& w) { w.SetRatio(1.5); }, false},
-      {"Ratio", [](TWidget& w) { w.SetRatio(0.0); }, true},
-      {"Enabled", [](TWidget& w) { w.SetEnabled(false); }, true},
+      {"Ratio", [](TFxWidget& w) { w.SetRatio(1.5); }, false},
+      {"Ratio", [](TFxWidget& w) { w.SetRatio(0.0); }, true},
+      {"Enabled", [](TFxWidget& w) { w.SetEnabled(false); }, true},
       {"Caption", nullptr, false},
-      {"Kind", [](TWidget& w) { w.SetKind(TKind::kiBeta); }, true},
+      {"Kind", [](TFxWidget& w) { w.SetKind(TKind::kiBeta); }, true},
       {"Options", nullptr, false},
-      {"Options", [](TWidget& w) { w.SetOptions({}); }, true},
-      {"Color", [](TWidget& w) { w.SetColor(0xFFFFFFFFu); }, true},
+      {"Options", [](TFxWidget& w) { w.SetOptions({}); }, true},
+      {"Color", [](TFxWidget& w) { w.SetColor(0xFFFFFFFFu); }, true},
       {"Lines", nullptr, false},
-      {"Lines", [](TWidget& w) { w.GetLines()->Add("x"); }, true},
+      {"Lines", [](TFxWidget& w) { w.GetLines()->Add("x"); }, true},
       {"Columns", nullptr, false},
-      {"Columns", [](TWidget& w) { w.GetColumns()->Add(); }, true},
+      {"Columns", [](TFxWidget& w) { w.GetColumns()->Add(); }, true},
       {"Data", nullptr, false},
       {"Buddy", nullptr, false},
-      {"Buddy", [](TWidget& w) { w.SetBuddy(&w); }, true},
+      {"Buddy", [](TFxWidget& w) { w.SetBuddy(&w); }, true},
       {"Hint", nullptr, true},  // its own test decides, default or not
-      {"Hint", [](TWidget& w) { w.SetHint("auto"); }, false},
+      {"Hint", [](TFxWidget& w) { w.SetHint("auto"); }, false},
       {"About", nullptr, false},
-      {"Name", [](TWidget& w) { w.SetName("W"); }, false},
+      {"Name", [](TFxWidget& w) { w.SetName("W"); }, false},
       {"ReadOnly", nullptr, false},
       {"OnChange", nullptr, false},
-      {"OnChange", [](TWidget& w) { w.SetOnChange([](TObject*) {}); }, true},
+      {"OnChange", [](TFxWidget& w) { w.SetOnChange([](TObject*) {}); }, true},
   };
   for (const TCase& c : cases) {
-    TWidget w(nullptr);
+    TFxWidget w(nullptr);
     if (c.Change) c.Change(w);
     EXPECT_EQ(IsStoredProp(&w, QString::fromLatin1(c.Prop)), c.Stored) << c.Prop;
   }
 }
 
 TEST(TypInfoTables, DescendantsInheritAndRedeclare) {
-  TWidget plain(nullptr);
-  TBigWidget big(nullptr);
+  TFxWidget plain(nullptr);
+  TFxBigWidget big(nullptr);
   const QStringList inherited = Names(GetPropList(&plain));
   const QStringList all = Names(GetPropList(&big));
   // The ancestors' properties first, in their places; a redeclaration does not repeat.
@@ -104,10 +104,10 @@ TEST(TypInfoTables, DescendantsInheritAndRedeclare) {
 }
 
 TEST(TypInfoTables, ValuesAsText) {
-  TForm form(nullptr);
-  auto* w = new TWidget(&form);
+  TFxForm form(nullptr);
+  auto* w = new TFxWidget(&form);
   w->SetName(QStringLiteral("W1"));
-  auto* other = new TWidget(&form);
+  auto* other = new TFxWidget(&form);
   other->SetName(QStringLiteral("W2"));
   struct TCase {
     const char* Prop;
@@ -146,8 +146,8 @@ TEST(TypInfoTables, BadValuesAreRefused) {
       {"Data", "abc"},          {"Data", "zz"},           {"Buddy", "Nobody"},    {"ReadOnly", "1"},
       {"Font", "x"},            {"Ratio", "one"},
   };
-  TForm form(nullptr);
-  auto* w = new TWidget(&form);
+  TFxForm form(nullptr);
+  auto* w = new TFxWidget(&form);
   for (const TCase& c : cases)
     EXPECT_THROW(SetPropText(w, QString::fromLatin1(c.Prop), QString::fromLatin1(c.In)), EPropertyError)
         << c.Prop << " " << c.In;
@@ -162,8 +162,8 @@ TEST(TypInfoTables, BadValuesAreRefused) {
 }
 
 TEST(TypInfoTables, EventsGoByTheRootsHandlerNames) {
-  TForm form(nullptr);
-  auto* w = new TWidget(&form);
+  TFxForm form(nullptr);
+  auto* w = new TFxWidget(&form);
   w->SetName(QStringLiteral("W1"));
   SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("widgetchange"));
   w->DoChange();
@@ -174,7 +174,7 @@ TEST(TypInfoTables, EventsGoByTheRootsHandlerNames) {
   EXPECT_EQ(GetPropText(w, QStringLiteral("OnChange")), QString());
   EXPECT_TRUE(IsStoredProp(w, QStringLiteral("OnChange")));
   // Another form's handler of the same name is not ours.
-  TForm other(nullptr);
+  TFxForm other(nullptr);
   SetPropValue(w, QStringLiteral("OnChange"), QStringLiteral("OtherChange"), &other);
   EXPECT_EQ(GetHandlerName(w, *GetPropInfo(w, QStringLiteral("OnChange")), &form), QString());
   EXPECT_EQ(GetHandlerName(w, *GetPropInfo(w, QStringLiteral("OnChange")), &other), QStringLiteral("OtherChange"));
@@ -198,8 +198,8 @@ TEST(TypInfoTables, EnumAndSetHelpers) {
 
 TEST(TypInfoRegistry, FindsRegisteredClassesByName) {
   RegisterAll();
-  EXPECT_EQ(FindClass(QStringLiteral("twidget")), &TWidget::StaticClassInfo());
-  EXPECT_NO_THROW(RegisterClass<TWidget>());  // again: harmless
+  EXPECT_EQ(FindClass(QStringLiteral("tfxwidget")), &TFxWidget::StaticClassInfo());
+  EXPECT_NO_THROW(RegisterClass<TFxWidget>());  // again: harmless
   try {
     FindClass(QStringLiteral("TNoSuchThing"));
     FAIL() << "no exception";
@@ -208,26 +208,26 @@ TEST(TypInfoRegistry, FindsRegisteredClassesByName) {
   }
   EXPECT_EQ(GetClass(QStringLiteral("TNoSuchThing")), nullptr);
   // The virtual constructor makes the registered class, owned as asked.
-  TForm form(nullptr);
-  TComponent* made = FindClass(QStringLiteral("TBigWidget"))->Create(&form);
-  EXPECT_EQ(made->ClassName(), QStringLiteral("TBigWidget"));
-  EXPECT_NE(dynamic_cast<TBigWidget*>(made), nullptr);
+  TFxForm form(nullptr);
+  TComponent* made = FindClass(QStringLiteral("TFxBigWidget"))->Create(&form);
+  EXPECT_EQ(made->ClassName(), QStringLiteral("TFxBigWidget"));
+  EXPECT_NE(dynamic_cast<TFxBigWidget*>(made), nullptr);
   EXPECT_EQ(made->GetOwner(), &form);
-  EXPECT_EQ(TAbstractThing::StaticClassInfo().Create, nullptr);
-  EXPECT_EQ(TFont::StaticClassInfo().Create, nullptr);
+  EXPECT_EQ(TFxAbstractThing::StaticClassInfo().Create, nullptr);
+  EXPECT_EQ(TFxFont::StaticClassInfo().Create, nullptr);
 }
 
 TEST(TypInfoTables, AssignCopiesPublishedValues) {
-  TForm form(nullptr);
-  auto* a = new TWidget(&form);
+  TFxForm form(nullptr);
+  auto* a = new TFxWidget(&form);
   a->SetName(QStringLiteral("A"));
   a->SetCount(3);
   a->SetOptions({opSecond, opThird});
   a->GetFont()->SetSize(20);
   a->GetLines()->SetText(QStringLiteral("x\ny"));
-  static_cast<TColumn*>(a->GetColumns()->Add())->SetWidth(5);
+  static_cast<TFxColumn*>(a->GetColumns()->Add())->SetWidth(5);
   a->SetBuddy(a);
-  auto* b = new TBigWidget(&form);
+  auto* b = new TFxBigWidget(&form);
   b->SetName(QStringLiteral("B"));
   AssignPublishedProperties(b, a);
   EXPECT_EQ(b->GetName(), QStringLiteral("B"));
@@ -238,7 +238,7 @@ TEST(TypInfoTables, AssignCopiesPublishedValues) {
   }
   EXPECT_EQ(b->GetFont()->GetSize(), 20);
   ASSERT_EQ(b->GetColumns()->GetCount(), 1);
-  EXPECT_EQ(static_cast<TColumn*>(b->GetColumns()->GetItem(0))->GetWidth(), 5);
+  EXPECT_EQ(static_cast<TFxColumn*>(b->GetColumns()->GetItem(0))->GetWidth(), 5);
   EXPECT_THROW(AssignPublishedProperties(a->GetFont(), b), EConvertError);
 }
 
