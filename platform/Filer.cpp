@@ -666,6 +666,13 @@ void TReader::ApplyValue(TPersistent* Instance, const TPropInfo& Prop, const TVa
   switch (Prop.Kind) {
     case tkInteger:
     case tkInt64:
+      if (V.Type == vaIdent && Prop.IdentToInt) {
+        int64_t n = 0;
+        if (!Prop.IdentToInt(V.Text, n))
+          throw EValueError(QStringLiteral("'%1' is not a name for a value of %2").arg(V.Text, Prop.Name));
+        set(n);
+        return;
+      }
       need(vaInteger);
       set(V.Int);
       return;
@@ -1069,10 +1076,15 @@ void TWriter::WriteProperty(TPersistent* Instance, const TPropInfo& Prop, const 
       WriteBoolean(std::get<bool>(v));
       break;
     case tkInteger:
-    case tkInt64:
+    case tkInt64: {
+      const QString ident = Prop.IntToIdent ? Prop.IntToIdent(std::get<int64_t>(v)) : QString();
       BeginProperty(Prop.Name);
-      WriteInteger(std::get<int64_t>(v));
+      if (ident.isEmpty())
+        WriteInteger(std::get<int64_t>(v));
+      else
+        WriteIdent(ident);
       break;
+    }
     case tkFloat:
       BeginProperty(Prop.Name);
       WriteFloat(std::get<double>(v));

@@ -276,6 +276,10 @@ QString GetPropText(const TObject* Instance, const TPropInfo& Prop) {
     case tkBoolean: return std::get<bool>(v) ? QStringLiteral("True") : QStringLiteral("False");
     case tkInteger:
     case tkInt64:
+      if (Prop.IntToIdent) {
+        const QString ident = Prop.IntToIdent(std::get<int64_t>(v));
+        if (!ident.isEmpty()) return ident;
+      }
       if (Prop.MinValue == 0 && std::get<int64_t>(v) < 0)  // an unsigned 64-bit value
         return QString::number(static_cast<uint64_t>(std::get<int64_t>(v)));
       return QString::number(std::get<int64_t>(v));
@@ -317,7 +321,9 @@ void SetPropText(TObject* Instance, const TPropInfo& Prop, const QString& Text, 
     case tkInteger:
     case tkInt64: {
       int64_t n = 0;
-      if (t.startsWith(QLatin1Char('$'))) {
+      if (Prop.IdentToInt && Prop.IdentToInt(t, n)) {
+        ok = true;
+      } else if (t.startsWith(QLatin1Char('$'))) {
         n = static_cast<int64_t>(t.mid(1).toULongLong(&ok, 16));
       } else {
         n = t.toLongLong(&ok);

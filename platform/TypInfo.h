@@ -30,6 +30,9 @@
 // TStrings descendant*     tkStrings       ( 'line' 'line' )
 // TCollection descendant*  tkCollection    < item ... end item ... end >
 // other TPersistent*       tkClass         its own properties, nested: Font.Size = 9
+//
+// String lists and collections are filled through the object the getter returns; their
+// setter, if any, is not used.
 #pragma once
 
 #include <QByteArray>
@@ -139,6 +142,10 @@ struct TPropInfo {
   const TEnumInfo* Enum = nullptr;   // enumerations, set members
   int SetWidth = 0;
   int64_t MinValue = 0, MaxValue = 0;  // integer kinds
+  // Integer properties whose values have names (colours: clWindow): the name of a value,
+  // empty for one without, and the value of a name, false for an unknown name.
+  std::function<QString(int64_t)> IntToIdent;
+  std::function<bool(const QString&, int64_t&)> IdentToInt;
   bool Writable = false;
   bool HasDefault = false;
   TPropValue Default;
@@ -425,6 +432,15 @@ class TClassBuilder {
   TClassBuilder& Stored(bool Value) {
     Last().NeverStored = !Value;
     Last().StoredTest = nullptr;
+    return *this;
+  }
+  // Names for values of the last (integer) property, written instead of the number where
+  // IntToIdent has one and accepted besides numbers when reading.
+  TClassBuilder& Idents(QString (*IntToIdent)(int64_t), bool (*IdentToInt)(const QString&, int64_t&)) {
+    if (Last().Kind != tkInteger && Last().Kind != tkInt64)
+      throw EPropertyError(QStringLiteral("%1.%2 is no integer property").arg(FInfo.Name, Last().Name));
+    Last().IntToIdent = IntToIdent;
+    Last().IdentToInt = IdentToInt;
     return *this;
   }
   // A handler that event properties of the components this class roots can name.

@@ -34,6 +34,21 @@ inline const TEnumInfo& EnumInfo<fixtures::TOption>() {
 
 namespace fixtures {
 
+// Two colours with names; the others go by number.
+inline QString ColorToIdent(int64_t V) {
+  if (V == 0xFFFFFFFF) return QStringLiteral("clWhite");
+  if (V == 0xFF000000) return QStringLiteral("clNone");
+  return {};
+}
+inline bool IdentToColor(const QString& S, int64_t& V) {
+  for (int64_t c : {int64_t{0xFFFFFFFF}, int64_t{0xFF000000}})
+    if (ColorToIdent(c).compare(S, Qt::CaseInsensitive) == 0) {
+      V = c;
+      return true;
+    }
+  return false;
+}
+
 // What happened, in order: destructions, Loaded calls with the state they saw.
 inline std::vector<QString>& Log() {
   static std::vector<QString> log;
@@ -108,6 +123,7 @@ class TFxWidget : public TComponent {
             .Property("Kind", &TFxWidget::GetKind, &TFxWidget::SetKind, TKind::kiAlpha)
             .Property("Options", &TFxWidget::GetOptions, &TFxWidget::SetOptions, TOptions{opFirst})
             .Property("Color", &TFxWidget::GetColor, &TFxWidget::SetColor, 0xFF000000u)
+            .Idents(&ColorToIdent, &IdentToColor)
             .Property("Font", &TFxWidget::GetFont, &TFxWidget::SetFont)
             .Property("Lines", &TFxWidget::GetLines, nullptr)
             .Property("Columns", &TFxWidget::GetColumns, nullptr)

@@ -69,6 +69,8 @@ void BuildSample(TFxForm& Form) {
   p2->SetRatio(std::nan(""));
   p3->SetBuddy(w1);  // comes earlier
   big->SetCount(7);  // the descendant's default is 9
+  big->SetColor(0x00123456);  // a colour without a name
+  Make<TFxWidget>(&Form, "")->SetCount(2);  // unnamed
   big->SetDepth(3);
   big->SetRatio(-HUGE_VAL);
   SetPropValue(big, QStringLiteral("OnChange"), QStringLiteral("OtherChange"), &Form);
@@ -131,6 +133,9 @@ TEST_F(FilerTest, RoundTripKeepsEveryValue) {
   EXPECT_TRUE(text.contains(QStringLiteral("\n    object P2: TFxPanel\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\n      object P3: TFxPanel\n")));
   EXPECT_LT(text.indexOf(QStringLiteral("object P3")), text.indexOf(QStringLiteral("object Big1")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n    Color = clWhite\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n    Color = 1193046\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("\n  object TFxWidget\n    Count = 2\n")));
 }
 
 TEST_F(FilerTest, WritesOnlyWhatDiffersFromTheDefaults) {
@@ -260,6 +265,7 @@ TEST_F(FilerTest, BadInputGivesTheLineAndLeavesNothingBehind) {
       {"    Count = 99999999999\n", "Error reading W.Count: Invalid value for Count: 99999999999 is out of range (-2147483648..2147483647) (line 3)"},
       {"    Big = 99999999999999999999\n", "Number too large: 99999999999999999999 (line 3)"},
       {"    Big = -9223372036854775809\n", "Number too large (line 3)"},
+      {"    Color = clPink\n", "Error reading W.Color: 'clPink' is not a name for a value of Color (line 3)"},
       {"    Kind = kiDelta\n", "'kiDelta' is not a value of TKind (line 3)"},
       {"    Options = [opFirst, opNine]\n", "'opNine' is not a member of TOption (line 3)"},
       {"    Options = [opFirst,]\n", "Syntax error: a set member expected, found ']' (line 3)"},

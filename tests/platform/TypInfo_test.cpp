@@ -124,7 +124,9 @@ TEST(TypInfoTables, ValuesAsText) {
       {"Options", "[opThird, opFirst]", "[opFirst, opThird]"},
       {"Options", "[]", "[]"},
       {"Options", "opSecond", "[opSecond]"},
-      {"Color", "4294967295", "4294967295"},
+      {"Color", "4294967295", "clWhite"},
+      {"Color", "CLNONE", "clNone"},
+      {"Color", "123", "123"},
       {"Data", "00ff10", "00FF10"},
       {"Lines", "a\nb", "a\nb"},
       {"Buddy", "w2", "W2"},
@@ -141,7 +143,7 @@ TEST(TypInfoTables, BadValuesAreRefused) {
     const char* Prop;
     const char* In;
   } cases[] = {
-      {"Count", "2147483648"},  {"Count", "12abc"},       {"Color", "-1"},        {"Color", "4294967296"},
+      {"Count", "2147483648"},  {"Count", "12abc"},       {"Color", "-1"},        {"Color", "4294967296"}, {"Color", "clPink"},
       {"Enabled", "yes"},       {"Kind", "kiDelta"},      {"Options", "[opFifth]"}, {"Options", "[opFirst"},
       {"Data", "abc"},          {"Data", "zz"},           {"Buddy", "Nobody"},    {"ReadOnly", "1"},
       {"Font", "x"},            {"Ratio", "one"},
