@@ -160,20 +160,28 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   TRatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
+        FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+        FCpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const auto bare = FTimes.find("BM_BareReaddir/min_time:2.000");
     const auto ns = FTimes.find("BM_EnumObjects/min_time:2.000");
-    if (bare != FTimes.end() && ns != FTimes.end() && bare->second > 0)
-      std::printf("EnumObjects / bare readdir: %.2fx (%.2f ms vs %.2f ms for %d entries)\n", ns->second / bare->second,
-                  ns->second, bare->second, kEntries);
+    if (bare != FTimes.end() && ns != FTimes.end() && bare->second > 0) {
+      const double bareCpu = FCpu[bare->first], nsCpu = FCpu[ns->first];
+      std::printf("EnumObjects / bare readdir: %.2fx real (%.2f ms vs %.2f ms), %.2fx CPU (%.2f ms vs %.2f ms), "
+                  "%d entries\n",
+                  ns->second / bare->second, ns->second, bare->second, bareCpu > 0 ? nsCpu / bareCpu : 0.0, nsCpu,
+                  bareCpu, kEntries);
+    }
   }
 
  private:
   std::map<std::string, double> FTimes;
+  std::map<std::string, double> FCpu;
 };
 
 }  // namespace
