@@ -317,6 +317,7 @@ TEST(ShellNamespace, DesktopListsVirtualFoldersThenDesktopDirectory) {
   ASSERT_EQ(desktopDir, TestEnv::Home() + QStringLiteral("/Desktop"));
   TestEnv::WriteFile(desktopDir + QStringLiteral("/note.txt"));
   ComPtr<IShellFolder> desktop = Desktop();
+  EXPECT_EQ(desktop.Get(), Desktop().Get());  // one desktop for the process
   const std::vector<QString> names = Children(desktop.Get(), SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, SHGDN_NORMAL);
   const std::vector<QString> expected{QStringLiteral("Computer"), QStringLiteral("Home"), QStringLiteral("Trash"),
                                       QStringLiteral("Control Panel"), QStringLiteral("note.txt")};
