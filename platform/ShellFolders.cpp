@@ -436,6 +436,8 @@ QString StaticText(const char* s) { return QString::fromUtf8(s); }
 // ---------------------------------------------------------------------------------------
 // The folders.
 
+HRESULT BindFsFolder(QByteArray path, ComPtr<TNsFolder>& folder);
+
 class TFsFolder final : public TNsFolder {
  public:
   explicit TFsFolder(QByteArray path) : FPath(std::move(path)) {}
@@ -453,8 +455,7 @@ class TFsFolder final : public TNsFolder {
   HRESULT BindChild(LPCITEMIDLIST id, ComPtr<TNsFolder>& folder) override {
     TIdView v;
     if (!ReadShellId(id, itFsEntry, v) || !v.IsFolder()) return E_INVALIDARG;
-    folder = MakeCom<TFsFolder>(JoinPath(FPath, v.Data));
-    return S_OK;
+    return BindFsFolder(JoinPath(FPath, v.Data), folder);
   }
   HRESULT CompareChildren(LPCITEMIDLIST id1, LPCITEMIDLIST id2, int& order) override {
     TIdView a, b;
@@ -491,6 +492,15 @@ class TFsFolder final : public TNsFolder {
  private:
   QByteArray FPath;
 };
+
+// A list from outside may nest thousands of IDs; past the longest path the system can
+// open, nothing could use the folder, and refusing it keeps the memory of the binding
+// chain bounded.
+HRESULT BindFsFolder(QByteArray path, ComPtr<TNsFolder>& folder) {
+  if (path.size() >= PATH_MAX) return E_INVALIDARG;
+  folder = MakeCom<TFsFolder>(std::move(path));
+  return S_OK;
+}
 
 // Absolute paths become [drive][components...] with the drive whose mount point is the
 // longest prefix of the path, so that every path is found under what Computer lists.
@@ -639,8 +649,7 @@ class TTrashFolder final : public TNsFolder {
   HRESULT BindChild(LPCITEMIDLIST id, ComPtr<TNsFolder>& folder) override {
     TIdView v;
     if (!ReadShellId(id, itTrashEntry, v) || !v.IsFolder()) return E_INVALIDARG;
-    folder = MakeCom<TFsFolder>(JoinPath(FilesDir(), v.Data));
-    return S_OK;
+    return BindFsFolder(JoinPath(FilesDir(), v.Data), folder);
   }
   HRESULT CompareChildren(LPCITEMIDLIST id1, LPCITEMIDLIST id2, int& order) override {
     TIdView a, b;
@@ -792,8 +801,7 @@ class TDesktopFolder final : public TNsFolder {
     if (!ReadShellId(id, v)) return E_INVALIDARG;
     if (v.Type == itFsEntry) {
       if (!v.IsFolder()) return E_INVALIDARG;
-      folder = MakeCom<TFsFolder>(JoinPath(Xdg::DesktopDir(), v.Data));
-      return S_OK;
+      return BindFsFolder(JoinPath(Xdg::DesktopDir(), v.Data), folder);
     }
     if (v.Type != itRoot) return E_INVALIDARG;
     switch (v.Flags) {

@@ -650,6 +650,17 @@ TEST(ShellNamespace, MalformedIdsAreRejected) {
   const std::vector<BYTE> fileAtComputer = RawList({computer, RawId(itFsEntry, 0, "etc")});
   STRRET sr{};
   EXPECT_EQ(desktop->GetDisplayNameOf(AsList(fileAtComputer), SHGDN_NORMAL, &sr), E_INVALIDARG);
+  // Nesting deeper than any path the system can open is refused, not followed.
+  std::vector<BYTE> deep = RawList({computer, RawId(itDrive, 0, "/")});
+  deep.resize(deep.size() - 2);
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<BYTE> level = RawId(itFsEntry, ShellIds::efFolder, "a");
+    deep.insert(deep.end(), level.begin(), level.end());
+  }
+  deep.insert(deep.end(), {0, 0});
+  EXPECT_EQ(desktop->GetDisplayNameOf(AsList(deep), SHGDN_FORPARSING, &sr), E_INVALIDARG);
+  ComPtr<IShellFolder> deepFolder;
+  EXPECT_EQ(desktop->BindToObject(AsList(deep), nullptr, IID_IShellFolder, deepFolder.PutVoid()), E_INVALIDARG);
   // A well-formed list of the same shape works.
   const std::vector<BYTE> good = RawList({computer, RawId(itDrive, 0, "/"), RawId(itFsEntry, 1, "etc")});
   EXPECT_EQ(NameOf(AsList(good), SHGDN_FORPARSING), QStringLiteral("/etc"));
