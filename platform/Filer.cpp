@@ -530,7 +530,11 @@ void TReader::ReadRoot(const TObjectNode& Node) {
     BeginLoading(FRoot);
     if (FRoot->GetName().isEmpty() && !Node.Name.isEmpty()) {
       try {
-        FRoot->SetName(Node.Name);
+        // A second window of the same class beside the first becomes "Form1_1".
+        QString name = Node.Name;
+        if (TComponent* owner = FRoot->GetOwner())
+          for (int i = 1; owner->FindComponent(name); ++i) name = QStringLiteral("%1_%2").arg(Node.Name).arg(i);
+        FRoot->SetName(name);
       } catch (const Exception& e) {
         Fail(Node.Line, e.Message());
       }

@@ -155,7 +155,8 @@ class TWriter : public TFiler {
 
 // Reads a description into an existing root (the usual way a window is built: its
 // constructor reads its own description). The description's class must be the root's
-// class or an ancestor of it; a root without a name takes the description's.
+// class or an ancestor of it; a root without a name takes the description's (with "_1",
+// "_2" ... added when its owner already has a component of that name).
 void ReadRootFromText(TComponent* Root, const QString& Text);
 // Creates the component the description names, without an owner, and reads it.
 std::unique_ptr<TComponent> ReadComponentFromText(const QString& Text);

@@ -166,7 +166,9 @@ void SubscribeReference(TObject* Instance, TComponent* Target) {
 }
 
 void ApplyStrings(TPersistent* Strings, const QStringList& Lines) {
-  if (auto* s = dynamic_cast<TStrings*>(Strings)) s->SetStrings(Lines);
+  auto* s = dynamic_cast<TStrings*>(Strings);
+  if (!s) throw EPropertyError(QStringLiteral("The property holds no list of strings"));
+  s->SetStrings(Lines);
 }
 
 void AssignObject(const TPropInfo& Prop, TPersistent* Dest, TPersistent* Source) {

@@ -229,6 +229,22 @@ TEST_F(FilerTest, ReadsIntoARootThatMadeSomeComponentsItself) {
   EXPECT_EQ(Log().size(), 3u);  // the reused component is loaded too
 }
 
+TEST_F(FilerTest, TwoWindowsOfOneClassGetNamesOfTheirOwn) {
+  TComponent application(nullptr);
+  const QString text = QStringLiteral("object Form1: TFxForm\n  object W: TFxWidget\n  end\nend\n");
+  auto* first = new TFxForm(&application);
+  auto* second = new TFxForm(&application);
+  auto* third = new TFxForm(&application);
+  ReadRootFromText(first, text);
+  ReadRootFromText(second, text);
+  ReadRootFromText(third, text);
+  EXPECT_EQ(first->GetName(), QStringLiteral("Form1"));
+  EXPECT_EQ(second->GetName(), QStringLiteral("Form1_1"));
+  EXPECT_EQ(third->GetName(), QStringLiteral("Form1_2"));
+  // Each window's components are its own: the same names in every window.
+  EXPECT_NE(first->FindComponent(QStringLiteral("W")), second->FindComponent(QStringLiteral("W")));
+}
+
 TEST_F(FilerTest, LegacyNamesAreReadButNeverWritten) {
   TFxForm form(nullptr);
   ReadRootFromText(&form, QStringLiteral("object Form1: TFxForm\n"
