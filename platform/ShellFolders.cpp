@@ -223,11 +223,19 @@ bool SplitRelative(std::string_view path, std::vector<std::string_view>& parts, 
 }
 
 // Adds one file-system ID per component below `base`, each with its kind from the disk.
-HRESULT AddComponents(TListBuilder& list, QByteArray base, const std::vector<std::string_view>& parts) {
-  for (const std::string_view part : parts) {
+// With `gone`, a component that does not exist (any more) is still named: as a folder
+// when something follows it, else with the flags `gone` gives.
+HRESULT AddComponents(TListBuilder& list, QByteArray base, const std::vector<std::string_view>& parts,
+                      const BYTE* gone = nullptr) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
     base = JoinPath(base, part);
     BYTE flags = 0;
-    if (HRESULT hr = PathFlags(base, flags, part); FAILED(hr)) return hr;
+    if (HRESULT hr = PathFlags(base, flags, part); FAILED(hr)) {
+      if (!gone || hr != kNotFound) return hr;
+      flags = i + 1 < parts.size() ? BYTE(efFolder) : *gone;
+      if (!(flags & efFolder) && IsLinkFileName(part)) flags |= efLink;
+    }
     list.Add(itFsEntry, flags, part);
   }
   return S_OK;
@@ -504,7 +512,7 @@ HRESULT BindFsFolder(QByteArray path, ComPtr<TNsFolder>& folder) {
 
 // Absolute paths become [drive][components...] with the drive whose mount point is the
 // longest prefix of the path, so that every path is found under what Computer lists.
-HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list) {
+HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list, const BYTE* gone = nullptr) {
   std::vector<std::string_view> parts;
   if (!SplitRelative(View(path), parts, true)) return E_INVALIDARG;
   const std::vector<TMountEntry> drives = ShellMounts::CurrentDrives();
@@ -521,7 +529,8 @@ HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list) {
   }
   QByteArray root = best ? best->MountPoint : QByteArray("/");
   list.Add(itDrive, 0, View(root));
-  return AddComponents(list, root, std::vector<std::string_view>(parts.begin() + std::ptrdiff_t(bestDepth), parts.end()));
+  return AddComponents(list, root, std::vector<std::string_view>(parts.begin() + std::ptrdiff_t(bestDepth), parts.end()),
+                       gone);
 }
 
 class TComputerFolder final : public TNsFolder {
@@ -1053,6 +1062,15 @@ HRESULT TNsFolder::PathOf(LPCITEMIDLIST pidl, QByteArray& path) {
 }
 
 ComPtr<TNsFolder> NewDesktopFolder() { return MakeCom<TDesktopFolder>(); }
+
+PItemIDList ShellPathToPidl(const QByteArray& path, bool mayBeGone, bool goneIsFolder) {
+  if (!path.startsWith('/') || path.contains('\0')) return nullptr;
+  const BYTE goneFlags = goneIsFolder ? BYTE(efFolder) : BYTE(0);
+  TListBuilder list;
+  list.Add(itRoot, rkComputer, {});
+  if (FAILED(ParseAbsolutePath(path, list, mayBeGone ? &goneFlags : nullptr))) return nullptr;
+  return list.Finish();
+}
 
 std::span<const TControlPanelApplet> ControlPanelApplets() { return kApplets; }
 

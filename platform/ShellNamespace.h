@@ -19,6 +19,12 @@ QByteArray TextToPathBytes(const QString& text);
 // applets) and for lists that are not of this system's format.
 bool ShellPidlToPathBytes(LPCITEMIDLIST pidl, QByteArray& path);
 
+// The absolute list of an absolute path, as the desktop parses it: [Computer][drive]
+// [components...]. Normally every component must exist (nullptr otherwise). With
+// `mayBeGone`, components that do not exist are still named, the last one as a folder when
+// `goneIsFolder`: for announcing an object that was just deleted or moved away.
+PItemIDList ShellPathToPidl(const QByteArray& path, bool mayBeGone = false, bool goneIsFolder = false);
+
 // A Control Panel applet and the settings tools that would open its subject.
 struct TControlPanelApplet {
   const char* Id;            // its parsing name within Control Panel

@@ -666,6 +666,29 @@ TEST(ShellNamespace, MalformedIdsAreRejected) {
   EXPECT_EQ(NameOf(AsList(good), SHGDN_FORPARSING), QStringLiteral("/etc"));
 }
 
+TEST(ShellNamespace, PathsOfObjectsThatHaveGoneStillGiveTheirLists) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("gone"));
+  TestEnv::WriteFile(dir + QStringLiteral("/doomed.txt"));
+  QDir().mkpath(dir + QStringLiteral("/doomed dir/inner"));
+  TPidlPtr file = Parse(dir + QStringLiteral("/doomed.txt"));
+  TPidlPtr inner = Parse(dir + QStringLiteral("/doomed dir/inner"));
+  ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/doomed.txt")));
+  ASSERT_TRUE(QDir(dir + QStringLiteral("/doomed dir")).removeRecursively());
+
+  auto same = [](LPCITEMIDLIST a, LPCITEMIDLIST b) {
+    return a && b && ILGetSize(a) == ILGetSize(b) && std::memcmp(a, b, ILGetSize(a)) == 0;
+  };
+  EXPECT_EQ(ShellPathToPidl(Bytes(dir + QStringLiteral("/doomed.txt"))), nullptr);
+  TPidlPtr goneFile(ShellPathToPidl(Bytes(dir + QStringLiteral("/doomed.txt")), true, false));
+  EXPECT_TRUE(same(goneFile.get(), file.get()));
+  TPidlPtr goneInner(ShellPathToPidl(Bytes(dir + QStringLiteral("/doomed dir/inner")), true, true));
+  EXPECT_TRUE(same(goneInner.get(), inner.get()));
+  // What exists is read from the disk as usual.
+  TPidlPtr existing(ShellPathToPidl(Bytes(dir)));
+  EXPECT_TRUE(same(existing.get(), Parse(dir).get()));
+  EXPECT_EQ(ShellPathToPidl("relative"), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------
 // Special folders and paths
 
