@@ -416,7 +416,16 @@ void TRegIniFile::ReadSectionValues(const QString& Section, TStrings* Strings) {
 void TRegIniFile::EraseSection(const QString& Section) {
   TRegistry reg(FRegistry.GetAccess());
   reg.SetRootKey(FRegistry.GetRootKey());
-  reg.DeleteKey(SectionPath(Section));
+  if (!SplitPath(Section).isEmpty()) {
+    reg.DeleteKey(SectionPath(Section));
+    return;
+  }
+  // The empty section is the key itself, whose subkeys are the other sections: erasing it
+  // empties its values and leaves the sections alone.
+  if (!reg.OpenKey(SectionPath(Section), false)) return;
+  TStringList names;
+  reg.GetValueNames(&names);
+  for (int i = 0; i < names.GetCount(); ++i) reg.DeleteValue(names.Get(i));
 }
 
 void TRegIniFile::DeleteKey(const QString& Section, const QString& Ident) {

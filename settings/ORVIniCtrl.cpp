@@ -459,7 +459,9 @@ double TORVIniCtrl::ReadFloat(const QString& S, const QString& N, double ADefaul
   const QString text = ReadString(S, N, QString());
   if (text.isEmpty()) return ADefault;
   bool ok = false;
-  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  const double v = c.toDouble(text.trimmed(), &ok);
   if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
   return v;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/ORVClass.h"
 #include "platform/Logind.h"
+#include "settings/ORVIniCtrl.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -204,6 +205,17 @@ TEST(Application, DefaultRegistryPath) {
   app.SetUnicodeTitle(QStringLiteral("demo"));
   EXPECT_EQ(app.GetDefaultRegPath(), QStringLiteral("Software\\demo\\"));
   app.SetUnicodeTitle(old);
+}
+
+TEST(Application, TheProcessWideObjectSuppliesTheSettingsStoresRegistryPath) {
+  ASSERT_EQ(ApplicationObject, nullptr);
+  TORVApplication* app = InitializeApplicationObject();
+  EXPECT_EQ(ApplicationObject, app);
+  EXPECT_EQ(InitializeApplicationObject(), app);
+  app->SetCompany(QStringLiteral("Acme"));
+  EXPECT_EQ(app->GetIni()->GetRegPathName(), QStringLiteral("Software\\Acme\\") + Application()->GetTitle() + QLatin1Char('\\'));
+  FinalizeApplicationObject();
+  EXPECT_EQ(ApplicationObject, nullptr);
 }
 
 TEST(Application, BrushBitmapIsACheckerboardAndPatternBitmapACopy) {

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include "foundation/ORVClass.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ class Peer {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kRole), role);
     env.insert(QString::fromLatin1(kRuntime), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    // The peer's own sandbox goes inside ours, so it is removed even when the peer is killed.
+    env.insert(QStringLiteral("TMPDIR"), TestEnv::Home());
     FProcess.setProcessEnvironment(env);
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     FProcess.start(QCoreApplication::applicationFilePath(),

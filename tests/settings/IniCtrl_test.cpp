@@ -285,7 +285,7 @@ TEST(IniCtrl, CompoundValuesFallBack) {
   s->WriteString(QStringLiteral("C"), QStringLiteral("F"), QStringLiteral("C,9,clRed,yes,0,0,0"));
   EXPECT_THROW(s->ReadFont(QStringLiteral("C"), QStringLiteral("F"), &font), EConvertError);
   EXPECT_EQ(font.GetName(), QStringLiteral("B"));
-  for (const char* bad : {"not a number", "1.5.5"}) {
+  for (const char* bad : {"not a number", "1.5.5", "1,000"}) {
     s->WriteString(QStringLiteral("C"), QStringLiteral("Bad"), QString::fromLatin1(bad));
     EXPECT_THROW(s->ReadFloat(QStringLiteral("C"), QStringLiteral("Bad"), 0), EConvertError);
     EXPECT_THROW(s->ReadDate(QStringLiteral("C"), QStringLiteral("Bad"), 0), EConvertError);

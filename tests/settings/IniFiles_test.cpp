@@ -224,8 +224,13 @@ TEST(RegIniFile, SectionsAreSubkeys) {
   EXPECT_TRUE(lines.ToStringList().contains(QStringLiteral("Name=v")));
   ini.DeleteKey(QStringLiteral("S"), QStringLiteral("Name"));
   EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("Name")));
+  ini.WriteString(QStringLiteral("T"), QStringLiteral("Name"), QStringLiteral("t"));
   ini.EraseSection(QStringLiteral("S"));
   EXPECT_FALSE(ini.SectionExists(QStringLiteral("S")));
+  // Erasing the key's own values keeps the other sections.
+  ini.EraseSection(QString());
+  EXPECT_FALSE(ini.ValueExists(QString(), QStringLiteral("Top")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("T"), QStringLiteral("Name"), QString()), QStringLiteral("t"));
   // A read-only view of a missing path reads defaults and creates nothing.
   TRegIniFile missing(QStringLiteral("Software\\NotThere"), KEY_READ);
   EXPECT_EQ(missing.ReadString(QStringLiteral("S"), QStringLiteral("x"), QStringLiteral("d")), QStringLiteral("d"));
