@@ -130,13 +130,6 @@ HWND HWndOfWidget(const QWidget* widget) {
   return nullptr;
 }
 
-HWND HWndOfWidget(const QWidget* widget) {
-  if (!widget) return nullptr;
-  for (const auto& [h, r] : Receivers())
-    if (r->Widget.data() == widget) return h;
-  return nullptr;
-}
-
 BOOL PostMessageW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!Find(wnd)) {
     SetLastError(ERROR_INVALID_HANDLE);
