@@ -413,7 +413,8 @@ class TClassBuilder {
     const TPropInfo* inherited = FInfo.Parent ? FInfo.Parent->FindProperty(QString::fromLatin1(Name)) : nullptr;
     if (!inherited) throw EPropertyError(QStringLiteral("%1 inherits no property %2").arg(FInfo.Name, QString::fromLatin1(Name)));
     TPropInfo p = *inherited;
-    const TPropValue def = typinfo_detail::ToValue<D>(Default);
+    TPropValue def = typinfo_detail::ToValue<D>(Default);
+    if (p.Kind == tkFloat && std::holds_alternative<int64_t>(def)) def = static_cast<double>(std::get<int64_t>(def));
     if (def.index() != typinfo_detail::AlternativeOf(p.Kind))
       throw EPropertyError(QStringLiteral("The default of %1.%2 is of another kind").arg(FInfo.Name, p.Name));
     p.HasDefault = true;

@@ -103,6 +103,26 @@ TEST(TypInfoTables, DescendantsInheritAndRedeclare) {
   EXPECT_EQ(big.GetCount(), 12);
 }
 
+TEST(TypInfoTables, BuilderRefusesMistakes) {
+  using TBuilder = TClassBuilder<TFxBigWidget, TFxWidget>;
+  EXPECT_THROW(TBuilder("TFxBigWidget").Redeclare("Nope", 1), EPropertyError);
+  EXPECT_THROW(TBuilder("TFxBigWidget").Redeclare("Caption", 1), EPropertyError);
+  EXPECT_THROW(TBuilder("TFxBigWidget").Redeclare("Kind", 1), EPropertyError);
+  EXPECT_THROW(TBuilder("TFxBigWidget").Stored(false), EPropertyError);
+  EXPECT_THROW(TBuilder("TFxBigWidget").Property("Caption", &TFxWidget::GetCaption, &TFxWidget::SetCaption)
+                   .Idents(&ColorToIdent, &IdentToColor),
+               EPropertyError);
+  // A whole number is a fine default for a floating-point property.
+  const TClassInfo info = TBuilder("TFxBigWidget").Redeclare("Ratio", 2);
+  TFxBigWidget w(nullptr);
+  w.SetRatio(2.0);
+  EXPECT_FALSE(IsStoredProp(&w, *info.FindProperty(QStringLiteral("Ratio"))));
+  // Registering another table under a taken name is refused.
+  RegisterAll();
+  static const TClassInfo impostor = TBuilder("TFxWidget");
+  EXPECT_THROW(RegisterClassInfo(&impostor), EComponentError);
+}
+
 TEST(TypInfoTables, ValuesAsText) {
   TFxForm form(nullptr);
   auto* w = new TFxWidget(&form);
