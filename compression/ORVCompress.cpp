@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -224,6 +228,29 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
   const uint32_t fastEnd = N > 32 ? N - 32 : 0;
   const uint32_t opSafe = N > 6 ? N - 6 : 0;
 
+  // The hashes of all positions the hot loop can reach, worked out ahead in one pass that
+  // the compiler turns into vector code; then no hash sits in the chain of loads that
+  // decides where the next item starts. Only bits 4 to 15 of the product count, so
+  // 16-bit arithmetic gives the same values.
+  uint16_t hashes[LZBlockSize + 8];
+  uint32_t i = 0;
+#ifdef __SSE2__
+  // Eight at a time; the last loads stay below fastEnd + 17, inside the block.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mul = _mm_set1_epi16(static_cast<int16_t>(40543u));
+  for (; i < fastEnd; i += 8) {
+    const __m128i b0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + i)), zero);
+    const __m128i b1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + i + 1)), zero);
+    const __m128i b2 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Src + i + 2)), zero);
+    const __m128i x = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi16(b0, 8), _mm_slli_epi16(b1, 4)), b2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + i), _mm_srli_epi16(_mm_mullo_epi16(x, mul), 4));
+  }
+#endif
+  for (; i < fastEnd; ++i) {
+    const uint16_t x = static_cast<uint16_t>((Src[i] << 8) ^ (Src[i + 1] << 4) ^ Src[i + 2]);
+    hashes[i] = static_cast<uint16_t>(static_cast<uint16_t>(x * 40543u) >> 4);
+  }
+
   for (;;) {
     if (ip < fastEnd && op <= opSafe) {
       // The hot loop keeps its output position as a pointer: one register fewer than base
@@ -259,20 +286,16 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
           ip += run;
           ctrl = (ctrl << 1) | 1;
         } else {
-          const uint32_t h =
-              ((((static_cast<uint32_t>(v << 8) & 0xFF00) ^ (static_cast<uint32_t>(v >> 4) & 0xFF0) ^
-                 (static_cast<uint32_t>(v >> 16) & 0xFF)) *
-                40543u) >>
-               4) &
-              0xFFF;
+          const uint32_t h = hashes[ip];
           const uint32_t ref = table[h];
           table[h] = static_cast<uint16_t>(ip);
           // Unsigned: an empty entry (FFFFh) lands far outside the window as well.
           const uint32_t dist = ip - ref;
           // One branch for "in the window and three bytes alike", which is as good as a coin
-          // toss to the predictor; out of the window the mask sends the load to the start.
+          // toss to the predictor. Every entry but the empty one lies before ip, so the
+          // load stays inside the block.
           const uint32_t outside = dist - 1 >= kMaxDistance;
-          uint64_t x = v ^ Load64(Src + (ref & (outside - 1)));
+          uint64_t x = v ^ Load64(Src + std::min(ref, ip));
           if (((x & 0xFFFFFF) | outside) == 0) {
             uint32_t len;
             if (x) {
