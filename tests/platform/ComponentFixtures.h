@@ -186,6 +186,7 @@ class TFxWidget : public TComponent {
                         .arg(s.Contains(csReading))
                         .arg(FBuddy ? FBuddy->GetName() : QStringLiteral("-")));
     TComponent::Loaded();
+    if (FCaption == QStringLiteral("fail in Loaded")) throw EComponentError(QStringLiteral("Loaded failed"));
   }
 
  protected:

@@ -206,6 +206,24 @@ TEST_F(FilerTest, ReferencesResolveBeforeLoadedWhateverTheOrder) {
     EXPECT_TRUE(c->GetComponentState().Empty()) << c->GetName().toStdString();
 }
 
+// The description has been read when Loaded runs: a failing Loaded ends the reading but
+// takes nothing back, and the components after it are not left loading.
+TEST_F(FilerTest, AFailingLoadedStopsTheRest) {
+  TFxForm form(nullptr);
+  EXPECT_THROW(ReadRootFromText(&form, QStringLiteral("object Form1: TFxForm\n"
+                                                      "  object A: TFxWidget\n"
+                                                      "    Caption = 'fail in Loaded'\n"
+                                                      "  end\n"
+                                                      "  object B: TFxWidget\n"
+                                                      "  end\n"
+                                                      "end\n")),
+               EComponentError);
+  ASSERT_EQ(form.GetComponentCount(), 2);
+  EXPECT_EQ(Log().size(), 2u);  // the form and A
+  for (TComponent* c : {static_cast<TComponent*>(&form), form.GetComponent(0), form.GetComponent(1)})
+    EXPECT_TRUE(c->GetComponentState().Empty()) << c->GetName().toStdString();
+}
+
 TEST_F(FilerTest, ReadsIntoARootThatMadeSomeComponentsItself) {
   TFxForm form(nullptr);
   form.SetName(QStringLiteral("MyForm"));  // a root with a name keeps it
