@@ -152,6 +152,7 @@ struct TPropInfo {
   bool NeverStored = false;
   std::function<bool(const TObject*)> StoredTest;
 
+  // Events answer std::monostate here: their name depends on the root, see HandlerName.
   std::function<TPropValue(const TObject*)> Get;
   // Raises EPropertyError for a value of the wrong alternative, out of range, or a
   // component of the wrong class. Takes its own entry, which may be a redeclared copy.
