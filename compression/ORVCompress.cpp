@@ -206,33 +206,43 @@ inline void EndItem(uint8_t* Dst, uint32_t N, uint32_t& ip, uint32_t& op, uint32
   return true;
 }
 
-}  // namespace
+// Length of the run of bytes like p[0] (whose first eight bytes are v) that starts at p,
+// when the first 16 are alike; at most maxRun.
+uint32_t RunLength(const uint8_t* p, uint32_t maxRun, uint64_t v) {
+  uint32_t run = 16;
+  while (run + 8 <= maxRun) {
+    const uint64_t x = Load64(p + run) ^ v;
+    if (x) return run + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
+    run += 8;
+  }
+  while (run < maxRun && p[run] == p[0]) ++run;
+  return run;
+}
 
-uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
-  if (n > LZBlockSize) throw EORVCompressionError(QStringLiteral("Block too large: %1 bytes").arg(n));
-  const uint32_t N = n;
+// Scratch of one block's compression: the hash table (last position of each hash, FFFFh
+// when none) and the hashes of all positions the hot loops reach.
+struct LZScratch {
   uint16_t table[kHashSize];
-  std::memset(table, 0xFF, sizeof table);
-  static_assert(kHashEmpty == 0xFFFF);
-
-  // The output may only grow past N on its way to the stored form. An item that would end
-  // beyond N therefore decides the block at once, and nothing is ever written past Dst[N],
-  // which the stored form needs anyway.
-  Dst[0] = kCompressedFlag;
-  uint32_t ip = 0;
-  uint32_t op = 3;
-  uint32_t ctrl = 1;
-  uint32_t ctrlPos = 1;
-  // Below fastEnd every comparison can load whole words without reaching past the block;
-  // up to opSafe an item and a new control word fit below N without checks.
-  const uint32_t fastEnd = N > 32 ? N - 32 : 0;
-  const uint32_t opSafe = N > 6 ? N - 6 : 0;
-
-  // The hashes of all positions the hot loop can reach, worked out ahead in one pass that
-  // the compiler turns into vector code; then no hash sits in the chain of loads that
-  // decides where the next item starts. Only bits 4 to 15 of the product count, so
-  // 16-bit arithmetic gives the same values.
   uint16_t hashes[LZBlockSize + 8];
+};
+
+inline uint32_t FastEnd(uint32_t N) { return N > 32 ? N - 32 : 0; }
+inline uint32_t OpSafe(uint32_t N) { return N > 6 ? N - 6 : 0; }
+
+void CheckBlockSize(uint32_t n) {
+  if (n > LZBlockSize) throw EORVCompressionError(QStringLiteral("Block too large: %1 bytes").arg(n));
+}
+
+// Empties the table, works out the hashes and writes the flag of a compressed block.
+void LZPrepare(const uint8_t* Src, uint8_t* Dst, uint32_t N, LZScratch& w) {
+  std::memset(w.table, 0xFF, sizeof w.table);
+  static_assert(kHashEmpty == 0xFFFF);
+  Dst[0] = kCompressedFlag;
+  // The hashes of all positions below fastEnd, worked out ahead in vector code: then no
+  // hash sits in the chain of loads that decides where the next item starts. Only bits 4
+  // to 15 of the product count, so 16-bit arithmetic gives the same values.
+  const uint32_t fastEnd = FastEnd(N);
+  uint16_t* hashes = w.hashes;
   uint32_t i = 0;
 #ifdef __SSE2__
   // Eight at a time; the last loads stay below fastEnd + 17, inside the block.
@@ -250,6 +260,20 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
     const uint16_t x = static_cast<uint16_t>((Src[i] << 8) ^ (Src[i + 1] << 4) ^ Src[i + 2]);
     hashes[i] = static_cast<uint16_t>(static_cast<uint16_t>(x * 40543u) >> 4);
   }
+}
+
+// Compresses the rest of a block from the given state; returns the block's length. The
+// output may only grow past N on its way to the stored form. An item that would end beyond
+// N therefore decides the block at once, and nothing is ever written past Dst[N], which
+// the stored form needs anyway.
+uint16_t LZFinish(const uint8_t* Src, uint8_t* Dst, uint32_t N, LZScratch& w, uint32_t ip, uint32_t op,
+                  uint32_t ctrl, uint32_t ctrlPos) {
+  uint16_t* const table = w.table;
+  const uint16_t* const hashes = w.hashes;
+  // Below fastEnd every comparison can load whole words without reaching past the block;
+  // up to opSafe an item and a new control word fit below N without checks.
+  const uint32_t fastEnd = FastEnd(N);
+  const uint32_t opSafe = OpSafe(N);
 
   for (;;) {
     if (ip < fastEnd && op <= opSafe) {
@@ -351,6 +375,98 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
     Dst[ctrlPos + 1] = static_cast<uint8_t>(word);
   }
   return static_cast<uint16_t>(op);
+}
+
+// One item of the interleaved loop below, for one block. Copy or literal is a coin toss to
+// a branch predictor, so both are written and the positions move by the one that counts;
+// for a literal the copy's second byte is scratch that the next item overwrites.
+[[gnu::always_inline]] inline void LZPairItem(const uint8_t* Src, uint32_t N, LZScratch& w, uint32_t& ip,
+                                              uint8_t*& out, uint32_t& ctrl, uint8_t*& group) {
+  const uint64_t v = Load64(Src + ip);
+  if (__builtin_expect(((v ^ (v >> 8)) & 0x00FFFFFFFFFFFFFFull) == 0, 0) && Load64(Src + ip + 8) == v) {
+    const uint32_t run = RunLength(Src + ip, std::min(kMaxRun, N - ip), v);
+    const uint32_t c = run - kMinRun;
+    out[0] = 0;
+    out[1] = static_cast<uint8_t>(c >> 8);
+    out[2] = static_cast<uint8_t>(c);
+    out[3] = static_cast<uint8_t>(v);
+    out += 4;
+    ip += run;
+    ctrl = (ctrl << 1) | 1;
+  } else {
+    const uint32_t h = w.hashes[ip];
+    const uint32_t ref = w.table[h];
+    w.table[h] = static_cast<uint16_t>(ip);
+    const uint32_t dist = ip - ref;
+    const uint32_t outside = dist - 1 >= kMaxDistance;
+    const uint8_t* from = Src + std::min(ref, ip);
+    // Out of the window bit 0 is set: no byte counts as matched.
+    uint64_t x = (v ^ Load64(from)) | outside;
+    uint32_t len;
+    if (__builtin_expect(x != 0, 1)) {
+      len = static_cast<uint32_t>(__builtin_ctzll(x)) >> 3;
+    } else {
+      x = Load64(Src + ip + 8) ^ Load64(from + 8);
+      if (x) {
+        len = 8 + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
+      } else {
+        len = 16;
+        if (Src[ip + 16] == from[16]) len = Src[ip + 17] == from[17] ? 18 : 17;
+      }
+    }
+    const uint32_t m = len >= kMinMatch;
+    const uint32_t mask = 0u - m;
+    out[0] = static_cast<uint8_t>((static_cast<uint32_t>(v) & ~mask) | ((dist >> 4) & mask));
+    out[1] = static_cast<uint8_t>(((dist & 0xF) << 4) | (len - kMinMatch));
+    out += 1 + m;
+    ip += 1 + ((len - 1) & mask);
+    ctrl = (ctrl << 1) | m;
+  }
+  if (ctrl & 0x10000) {
+    group[0] = static_cast<uint8_t>(ctrl >> 8);
+    group[1] = static_cast<uint8_t>(ctrl);
+    ctrl = 1;
+    if (ip < N) {
+      group = out;
+      out += 2;
+    }
+  }
+}
+
+// Two independent blocks at once. Each item waits on a chain of loads (its hash, the
+// table, the candidate) that leaves the processor idle most of the time; items of two
+// blocks in turn fill those gaps. The output is the same as one block after the other.
+void LZCompressBlockPair(const uint8_t* SrcA, uint8_t* DstA, uint32_t nA, uint16_t& LenA, const uint8_t* SrcB,
+                         uint8_t* DstB, uint32_t nB, uint16_t& LenB, LZScratch* w) {
+  CheckBlockSize(nA);
+  CheckBlockSize(nB);
+  LZPrepare(SrcA, DstA, nA, w[0]);
+  LZPrepare(SrcB, DstB, nB, w[1]);
+  uint32_t ipA = 0, ipB = 0, ctrlA = 1, ctrlB = 1;
+  uint8_t* outA = DstA + 3;
+  uint8_t* outB = DstB + 3;
+  uint8_t* groupA = DstA + 1;
+  uint8_t* groupB = DstB + 1;
+  const uint32_t endA = FastEnd(nA), endB = FastEnd(nB);
+  uint8_t* const safeA = DstA + OpSafe(nA);
+  uint8_t* const safeB = DstB + OpSafe(nB);
+  while (ipA < endA && outA <= safeA && ipB < endB && outB <= safeB) {
+    LZPairItem(SrcA, nA, w[0], ipA, outA, ctrlA, groupA);
+    LZPairItem(SrcB, nB, w[1], ipB, outB, ctrlB, groupB);
+  }
+  LenA = LZFinish(SrcA, DstA, nA, w[0], ipA, static_cast<uint32_t>(outA - DstA), ctrlA,
+                  static_cast<uint32_t>(groupA - DstA));
+  LenB = LZFinish(SrcB, DstB, nB, w[1], ipB, static_cast<uint32_t>(outB - DstB), ctrlB,
+                  static_cast<uint32_t>(groupB - DstB));
+}
+
+}  // namespace
+
+uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
+  CheckBlockSize(n);
+  LZScratch w;
+  LZPrepare(Src, Dst, n, w);
+  return LZFinish(Src, Dst, n, w, 0, 3, 1, 1);
 }
 
 uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint16_t DstSize) {
@@ -510,30 +626,39 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
   CheckMode(Mode);
   if (Count < 0) throw EORVCompressionError(QStringLiteral("Invalid byte count %1").arg(Count));
   const uint32_t blockSize = Mode == cmLZ ? LZBlockSize : DeflateBlockSize;
-  std::unique_ptr<uint8_t[]> in(new uint8_t[blockSize]);
-  std::unique_ptr<uint8_t[]> lzOut(Mode == cmLZ ? new uint8_t[LZMaxCompressedBlock] : nullptr);
+  // The LZ codec takes two blocks at a time (see LZCompressBlockPair).
+  const uint32_t perRound = Mode == cmLZ ? 2 : 1;
+  std::unique_ptr<uint8_t[]> in(new uint8_t[perRound * blockSize]);
+  std::unique_ptr<uint8_t[]> lzOut(Mode == cmLZ ? new uint8_t[2 * LZMaxCompressedBlock] : nullptr);
+  std::unique_ptr<LZScratch[]> scratch(Mode == cmLZ ? new LZScratch[2] : nullptr);
   std::vector<uint8_t> zOut;
 
   const int64_t start = Dest->GetPosition();
   WriteInt32(Dest, 0);
   int64_t total = 0;
-  while (Count > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, blockSize));
-    Source->ReadBuffer(in.get(), n);
-    const uint8_t* block;
-    int32_t len;
-    if (Mode == cmLZ) {
-      len = LZCompressBlock(in.get(), lzOut.get(), static_cast<uint16_t>(n));
-      block = lzOut.get();
-    } else {
-      len = DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut);
-      block = zOut.data();
-    }
+  auto put = [&](const uint8_t* block, int32_t len) {
     total += 4 + len;
-    if (total > INT32_MAX)
-      throw EORVCompressionError(QStringLiteral("Too much data for one compressed stream"));
+    if (total > INT32_MAX) throw EORVCompressionError(QStringLiteral("Too much data for one compressed stream"));
     WriteInt32(Dest, len);
     Dest->WriteBuffer(block, len);
+  };
+  while (Count > 0) {
+    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, int64_t(perRound) * blockSize));
+    Source->ReadBuffer(in.get(), n);
+    if (Mode == cmDeflate) {
+      put(zOut.data(), DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut));
+    } else if (n > blockSize) {
+      uint16_t lenA, lenB;
+      uint8_t* outB = lzOut.get() + LZMaxCompressedBlock;
+      LZCompressBlockPair(in.get(), lzOut.get(), blockSize, lenA, in.get() + blockSize, outB, n - blockSize, lenB,
+                          scratch.get());
+      put(lzOut.get(), lenA);
+      put(outB, lenB);
+    } else {
+      CheckBlockSize(n);
+      LZPrepare(in.get(), lzOut.get(), n, scratch[0]);
+      put(lzOut.get(), LZFinish(in.get(), lzOut.get(), n, scratch[0], 0, 3, 1, 1));
+    }
     Count -= n;
   }
   const int64_t end = Dest->GetPosition();

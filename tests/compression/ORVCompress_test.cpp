@@ -364,7 +364,10 @@ TEST(BlockStream, CutsTheInputIntoBlocksOfTheModesSize) {
       {cmLZ, {32781, 32781, 4438}},
       {cmDeflate, {32767, 32767, 4466}},
   };
-  const Bytes in = Random(70000, 4);
+  // Compressible, with runs and a stretch of noise, so that no block is merely stored.
+  Bytes in = Mixed(70000, 4);
+  const Bytes noise = Random(3000, 4);
+  std::copy(noise.begin(), noise.end(), in.begin() + 30000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     const Bytes stream = CompressToBytes(in, c.mode);
@@ -377,6 +380,10 @@ TEST(BlockStream, CutsTheInputIntoBlocksOfTheModesSize) {
       if (c.mode == cmLZ) {
         out.resize(LZBlockSize);
         out.resize(LZDecompressBlock(block, out.data(), static_cast<uint16_t>(len)));
+        // The stream compresses blocks two at a time; each must still be what the single
+        // block compressor makes of it.
+        EXPECT_EQ(Bytes(block, block + len), Compress(Bytes(in.begin() + done, in.begin() + done + out.size())));
+        EXPECT_EQ(block[0], 0x40);
       } else {
         InflateBuffer(block, len, out);
       }
