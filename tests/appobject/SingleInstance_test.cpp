@@ -110,6 +110,7 @@ TEST(SingleInstance, ASecondProcessSeesTheFirstAndItsDataReachTheReceiversLastFi
   ASSERT_TRUE(first.WaitFor(QStringLiteral("READY"))) << first.Lines().join(QLatin1Char('|')).toStdString();
   TORVApplication app(nullptr);
   ASSERT_TRUE(app.GetIsPrevRunning());
+  EXPECT_NE(app.GetPreviouseAppWin(), nullptr);  // as the first instance published it
   const QByteArray hello("hello \xC3\xA4", 8);
   EXPECT_TRUE(app.SendDataToPrevApp(hello.constData(), static_cast<int32_t>(hello.size())));
   // Sent synchronously: both receivers have run by the time the call returns.
