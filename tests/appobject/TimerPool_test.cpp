@@ -115,6 +115,19 @@ TEST(TimerPool, GoesOnTickingAfterACallbackRaised) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST(TimerPool, ATickArrivingWhileACallbackRunsIsIgnored) {
+  TORVTimerPool pool(nullptr, 50);
+  int calls = 0;
+  pool.AddTimer(1, 50, [&](TObject*) {
+    ++calls;
+    pool.Tick();  // as if the callback had processed pending messages
+  });
+  pool.Tick();
+  EXPECT_EQ(calls, 1);
+  pool.Tick();
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(TimerPool, ACallbackMayRemoveItsOwnEntryAndOthers) {
   TORVTimerPool pool(nullptr, 50);
   int first = 0, second = 0;
