@@ -11,7 +11,8 @@
 namespace {
 
 QByteArray RandomBytes(QRandomGenerator& rng) {
-  static const QByteArray alphabet("[]=;\r\n \t\"'<>/?!&#abcXYZ019\xC3\xA4\xFF\x00", 37);
+  static constexpr char kAlphabet[] = "[]=;\r\n \t\"'<>/?!&#abcXYZ019\xC3\xA4\xFF\x00";
+  static const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
   QByteArray b;
   const int length = static_cast<int>(rng.bounded(0, 300));
   for (int i = 0; i < length; ++i)
