@@ -39,6 +39,20 @@ inline uint64_t Load64(const uint8_t* p) {
 inline void Copy8(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); }
 inline void Copy16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
 
+// Bytes with their bits in reverse order, for reading control words from the bottom up.
+constexpr struct ReversedBytes {
+  uint8_t v[256];
+  constexpr ReversedBytes() : v() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      v[i] = static_cast<uint8_t>(r);
+    }
+  }
+  constexpr uint8_t operator[](int i) const { return v[i]; }
+} kReversed;
+
 inline uint32_t Hash(uint32_t b0, uint32_t b1, uint32_t b2) {
   return (((((b0 << 4) ^ b1) << 4) ^ b2) * 40543u >> 4) & 0xFFF;
 }
@@ -482,21 +496,20 @@ uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint
   uint8_t* const de = Dst + DstSize;
   while (s < se) {
     if (se - s < 2) Corrupt("an LZ block ends inside a control word");
-    // The group's bits at the top of a 64-bit word with a marker bit below them: the
-    // leading zeros count the literals before the next item (at most 16), and the group is
-    // done when only the marker is left at the top.
-    uint64_t bits = (uint64_t(s[0]) << 56) | (uint64_t(s[1]) << 48) | (uint64_t(1) << 47);
+    // The group's bits in reading order from bit 0 up, with a marker bit above them: the
+    // trailing zeros count the literals before the next item (at most 16), and the group is
+    // done when only the marker is left.
+    uint32_t bits = kReversed[s[0]] | uint32_t(kReversed[s[1]]) << 8 | uint32_t(1) << 16;
     s += 2;
-    constexpr uint64_t kGroupDone = uint64_t(1) << 63;
     for (;;) {
-      const uint32_t k = static_cast<uint32_t>(__builtin_clzll(bits));
+      const uint32_t k = static_cast<uint32_t>(__builtin_ctz(bits));
       if (se - s >= 16 && de - d >= 16) {
         // Sixteen bytes whatever k is: the bytes beyond k are scratch that the next items
         // overwrite.
         Copy16(d, s);
         d += k;
         s += k;
-        bits <<= k;
+        bits >>= k;
       } else {
         // The last group's missing items read as literals and stop at the block's end.
         const uint32_t n = std::min<uint32_t>(k, static_cast<uint32_t>(se - s));
@@ -504,10 +517,10 @@ uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint
         std::memcpy(d, s, n);
         d += n;
         s += n;
-        bits <<= n;
+        bits >>= n;
       }
-      if (bits == kGroupDone || s >= se) break;
-      bits <<= 1;
+      if (bits == 1 || s >= se) break;
+      bits >>= 1;
       if (se - s < 2) Corrupt("an LZ block ends inside an item");
       const uint32_t b0 = s[0];
       const uint32_t b1 = s[1];
