@@ -7,11 +7,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "platform/ShellApi.h"
+#include "platform/ShellColumns.h"
+#include "platform/ShellFolders.h"
+#include "platform/ShellText.h"
 #include "platform/ShellMounts.h"
 #include "platform/ShellNamespace.h"
 
@@ -31,34 +39,8 @@ int64_t FromFileTime(const FILETIME& ft) {
 
 QString Utf16(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
 
-// Fills a find data record for the object at `path` (raw bytes), named `name`.
 bool FillFindData(const QByteArray& path, const QByteArray& name, WIN32_FIND_DATAW* fd) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return false;
-  }
-  std::memset(fd, 0, sizeof(*fd));
-  DWORD attrs = 0;
-  if (S_ISDIR(sx.stx_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
-  if (name.startsWith('.') && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
-  if (access(path.constData(), W_OK) != 0 && errno != ENOENT) attrs |= FILE_ATTRIBUTE_READONLY;
-  if (sx.stx_attributes_mask & STATX_ATTR_COMPRESSED && sx.stx_attributes & STATX_ATTR_COMPRESSED)
-    attrs |= FILE_ATTRIBUTE_COMPRESSED;
-  if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
-  fd->dwFileAttributes = attrs;
-  fd->ftLastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-  fd->ftLastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
-  // The birth time where the file system keeps one; else the last change of the inode,
-  // the nearest to a creation time that every file system has.
-  fd->ftCreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                                   : ToFileTime(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
-  const uint64_t size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
-  fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  fd->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-  const QString text = PathBytesToText(name).left(259);
-  std::memcpy(fd->cFileName, text.utf16(), static_cast<size_t>(text.size()) * sizeof(WCHAR));
-  return true;
+  return ShellFillFindData(AT_FDCWD, path.constData(), std::string_view(name.constData(), size_t(name.size())), fd);
 }
 
 struct TFind {
@@ -81,6 +63,44 @@ struct TFind {
 };
 
 }  // namespace
+
+bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32_FIND_DATAW* fd) {
+  struct statx sx {};
+  if (statx(dirfd, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return false;
+  }
+  std::memset(fd, 0, sizeof(*fd));
+  DWORD attrs = 0;
+  if (S_ISDIR(sx.stx_mode)) attrs |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= FILE_ATTRIBUTE_HIDDEN;
+  if (faccessat(dirfd, path, W_OK, 0) != 0 && errno != ENOENT) attrs |= FILE_ATTRIBUTE_READONLY;
+  if (sx.stx_attributes_mask & STATX_ATTR_COMPRESSED && sx.stx_attributes & STATX_ATTR_COMPRESSED)
+    attrs |= FILE_ATTRIBUTE_COMPRESSED;
+  if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;
+  fd->dwFileAttributes = attrs;
+  fd->ftLastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  fd->ftLastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+  // The birth time where the file system keeps one; else the last change of the inode,
+  // the nearest to a creation time that every file system has.
+  fd->ftCreationTime = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                   : ToFileTime(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+  const uint64_t size = S_ISDIR(sx.stx_mode) ? 0 : sx.stx_size;
+  fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  fd->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  // Names are decoded as parsing names are, so that a name that is not UTF-8 survives.
+  constexpr size_t kMaxChars = std::size(WIN32_FIND_DATAW{}.cFileName) - 1;
+  char16_t small[NAME_MAX + 1];
+  std::u16string large;
+  char16_t* text = small;
+  if (name.size() > NAME_MAX) {
+    large.resize(name.size());
+    text = large.data();
+  }
+  const size_t n = std::min(ShellText::DecodeName(name, text, ShellText::ibEscape), kMaxChars);
+  std::memcpy(fd->cFileName, text, n * sizeof(WCHAR));
+  return true;
+}
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
   if (!fileTime || !localFileTime) return FALSE;
@@ -169,6 +189,8 @@ BOOL FindClose(HANDLE find) {
 HRESULT SHGetDataFromIDListW(IShellFolder* folder, LPCITEMIDLIST pidl, int format, void* pv, int cb) {
   if (!folder || !pidl || !pv) return E_INVALIDARG;
   if (format != SHGDFIL_FINDDATA || cb < static_cast<int>(sizeof(WIN32_FIND_DATAW))) return E_INVALIDARG;
+  // This system's folders know their children's paths as bytes: no detour through text.
+  if (auto* own = dynamic_cast<TNsFolder*>(folder)) return own->FindDataOf(pidl, static_cast<WIN32_FIND_DATAW*>(pv));
   STRRET sr{};
   if (FAILED(folder->GetDisplayNameOf(pidl, SHGDN_FORPARSING, &sr)) || sr.uType != STRRET_WSTR || !sr.pOleStr) {
     if (sr.uType == STRRET_WSTR) CoTaskMemFree(sr.pOleStr);

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCollator>
+#include <QDateTime>
 #include <QList>
 #include <algorithm>
 #include <climits>
@@ -24,6 +26,8 @@ using ShellText::ibEscape;
 using ShellText::ibReplace;
 using ShellText::SetStrRet;
 using ShellText::SetStrRetName;
+using ShellColumns::TColumnKind;
+using ShellColumns::TColumnValue;
 
 namespace {
 
@@ -414,6 +418,34 @@ HRESULT FsAttributes(const QByteArray& dir, const TIdView& v, ULONG mask, ULONG&
   return S_OK;
 }
 
+// The find data of an entry of `dir`, with the path put together on the stack: the views
+// ask this for every item of a folder when they sort by size or date.
+HRESULT FsFindData(const QByteArray& dir, std::string_view name, WIN32_FIND_DATAW* fd) {
+  char path[PATH_MAX];
+  const size_t dn = size_t(dir.size());
+  const size_t sep = dn > 0 && dir[qsizetype(dn - 1)] == '/' ? 0 : 1;
+  if (dn + sep + name.size() >= sizeof path) return HrFromErrno(ENAMETOOLONG);
+  std::memcpy(path, dir.constData(), dn);
+  if (sep) path[dn] = '/';
+  std::memcpy(path + dn + sep, name.data(), name.size());
+  path[dn + sep + name.size()] = 0;
+  if (!ShellFillFindData(AT_FDCWD, path, name, fd)) return HRESULT_FROM_WIN32(GetLastError());
+  return S_OK;
+}
+
+// The detail values of a file-system entry (all but the name, which the caller has).
+HRESULT FsColumn(const QByteArray& dir, const TIdView& v, TColumnKind kind, TColumnValue& value) {
+  value = {};
+  if (kind == ShellColumns::ckType) {
+    value = TColumnValue::FromText(ShellColumns::FileTypeName(PathBytesToText(JoinPath(dir, v.Data)), v.IsFolder()));
+    return S_OK;
+  }
+  WIN32_FIND_DATAW fd;
+  // A child that has gone since it was listed shows empty values, not an error.
+  if (SUCCEEDED(FsFindData(dir, v.Data, &fd))) value = ShellColumns::FindDataValue(kind, fd);
+  return S_OK;
+}
+
 int FsCompare(const TIdView& a, const TIdView& b) {
   // The same name is the same object, whatever kind an older list remembers for it.
   if (a.Data == b.Data) return 0;
@@ -495,6 +527,16 @@ class TFsFolder final : public TNsFolder {
   HRESULT SelfPath(QByteArray& path) override {
     path = FPath;
     return S_OK;
+  }
+  HRESULT ChildColumn(LPCITEMIDLIST id, TColumnKind kind, TColumnValue& value) override {
+    TIdView v;
+    if (!ReadShellId(id, itFsEntry, v)) return E_INVALIDARG;
+    return FsColumn(FPath, v, kind, value);
+  }
+  HRESULT ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd) override {
+    TIdView v;
+    if (!ReadShellId(id, itFsEntry, v)) return E_INVALIDARG;
+    return FsFindData(FPath, v.Data, fd);
   }
 
  private:
@@ -604,6 +646,32 @@ class TComputerFolder final : public TNsFolder {
   HRESULT SelfDisplayName(DWORD flags, STRRET* name) override {
     return SetStrRet(name, flags & SHGDN_FORPARSING ? QStringLiteral("computer:///") : QStringLiteral("Computer"));
   }
+  std::span<const ShellColumns::TColumn> Columns() override { return ShellColumns::ComputerColumns(); }
+  HRESULT ChildColumn(LPCITEMIDLIST id, TColumnKind kind, TColumnValue& value) override {
+    TIdView v;
+    if (!ReadShellId(id, itDrive, v)) return E_INVALIDARG;
+    const QByteArray path(v.Data.data(), qsizetype(v.Data.size()));
+    value = {};
+    switch (kind) {
+      case ShellColumns::ckType: {
+        TMountEntry m;
+        const bool removable = ShellMounts::FindMount(path, m) && ShellMounts::IsRemovableDevice(m.Major, m.Minor);
+        value = TColumnValue::FromText(removable ? QStringLiteral("Removable Disk") : QStringLiteral("Local Disk"));
+        break;
+      }
+      case ShellColumns::ckTotalSize:
+      case ShellColumns::ckFreeSpace: {
+        // A drive that is gone or does not answer shows no sizes.
+        struct statvfs fs{};
+        if (statvfs(path.constData(), &fs) != 0) break;
+        const uint64_t blocks = kind == ShellColumns::ckTotalSize ? uint64_t(fs.f_blocks) : uint64_t(fs.f_bavail);
+        value = TColumnValue::FromSize(blocks * uint64_t(fs.f_frsize));
+        break;
+      }
+      default: break;
+    }
+    return S_OK;
+  }
 };
 
 // The home trash after the freedesktop Trash specification: files/ holds the entries,
@@ -623,8 +691,11 @@ class TTrashFolder final : public TNsFolder {
 
   static QByteArray FilesDir() { return Xdg::HomeTrash() + "/files"; }
 
-  // The name the entry had before it was deleted, from the Path= of its .trashinfo.
-  static QByteArray OriginalName(std::string_view stored) {
+  // What the .trashinfo of a stored entry says: the percent-decoded Path= (without
+  // trailing slashes) and the DeletionDate= text; each empty when missing.
+  static void ReadTrashInfo(std::string_view stored, QByteArray& path, QByteArray& deleted) {
+    path.clear();
+    deleted.clear();
     const QByteArray info =
         Xdg::ReadSmallFile(Xdg::HomeTrash() + "/info/" + QByteArray(stored.data(), qsizetype(stored.size())) +
                                ".trashinfo",
@@ -636,13 +707,22 @@ class TTrashFolder final : public TNsFolder {
         inGroup = line == "[Trash Info]";
         continue;
       }
-      if (!inGroup || !line.startsWith("Path=")) continue;
-      QByteArray path = QByteArray::fromPercentEncoding(line.mid(5));
-      while (path.endsWith('/')) path.chop(1);
-      const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
-      if (IsValidComponent(View(base))) return base;
-      break;
+      if (!inGroup) continue;
+      if (line.startsWith("Path=") && path.isEmpty()) {
+        path = QByteArray::fromPercentEncoding(line.mid(5));
+        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+      } else if (line.startsWith("DeletionDate=") && deleted.isEmpty()) {
+        deleted = line.mid(13);
+      }
     }
+  }
+
+  // The name the entry had before it was deleted, from the Path= of its .trashinfo.
+  static QByteArray OriginalName(std::string_view stored) {
+    QByteArray path, deleted;
+    ReadTrashInfo(stored, path, deleted);
+    const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    if (IsValidComponent(View(base))) return base;
     return QByteArray(stored.data(), qsizetype(stored.size()));
   }
 
@@ -704,6 +784,35 @@ class TTrashFolder final : public TNsFolder {
   HRESULT SelfDisplayName(DWORD flags, STRRET* name) override {
     return SetStrRet(name, flags & SHGDN_FORPARSING ? QStringLiteral("trash:///") : QStringLiteral("Trash"));
   }
+  std::span<const ShellColumns::TColumn> Columns() override { return ShellColumns::TrashColumns(); }
+  HRESULT ChildColumn(LPCITEMIDLIST id, TColumnKind kind, TColumnValue& value) override {
+    TIdView v;
+    if (!ReadShellId(id, itTrashEntry, v)) return E_INVALIDARG;
+    value = {};
+    switch (kind) {
+      case ShellColumns::ckOriginalLocation:
+      case ShellColumns::ckDeleted: {
+        QByteArray path, deleted;
+        ReadTrashInfo(v.Data, path, deleted);
+        if (kind == ShellColumns::ckDeleted) {
+          // The specification's local time without zone: YYYY-MM-DDThh:mm:ss.
+          const QDateTime t = QDateTime::fromString(QString::fromLatin1(deleted), Qt::ISODate);
+          if (t.isValid()) value = TColumnValue::FromDate(t.toSecsSinceEpoch());
+        } else if (const qsizetype slash = path.lastIndexOf('/'); slash >= 0) {
+          const QByteArray dir = slash == 0 ? QByteArray("/") : path.left(slash);
+          value = TColumnValue::FromText(ShellText::NameToText(View(dir), ibReplace));
+        }
+        return S_OK;
+      }
+      case ShellColumns::ckType:
+        value = TColumnValue::FromText(
+            ShellColumns::FileTypeName(PathBytesToText(JoinPath(FilesDir(), v.Data)), v.IsFolder()));
+        return S_OK;
+      default: return FsColumn(FilesDir(), v, kind, value);
+    }
+  }
+  // Entries of the trash have no find data of their own, as before they were columns.
+  HRESULT ChildFindData(LPCITEMIDLIST, WIN32_FIND_DATAW*) override { return E_INVALIDARG; }
 };
 
 const TControlPanelApplet kApplets[] = {
@@ -780,6 +889,12 @@ class TControlPanelFolder final : public TNsFolder {
   HRESULT SelfDisplayName(DWORD flags, STRRET* name) override {
     return SetStrRet(name,
                      flags & SHGDN_FORPARSING ? QStringLiteral("controlpanel:///") : QStringLiteral("Control Panel"));
+  }
+  std::span<const ShellColumns::TColumn> Columns() override { return ShellColumns::ControlPanelColumns(); }
+  HRESULT ChildColumn(LPCITEMIDLIST id, TColumnKind kind, TColumnValue& value) override {
+    if (Applet(id) < 0) return E_INVALIDARG;
+    value = kind == ShellColumns::ckType ? TColumnValue::FromText(QStringLiteral("Control Panel Item")) : TColumnValue{};
+    return S_OK;
   }
 };
 
@@ -881,6 +996,22 @@ class TDesktopFolder final : public TNsFolder {
   HRESULT SelfPath(QByteArray& path) override {
     path = Xdg::DesktopDir();
     return S_OK;
+  }
+  // The virtual folders show a name and a type; sizes and dates stay empty.
+  HRESULT ChildColumn(LPCITEMIDLIST id, TColumnKind kind, TColumnValue& value) override {
+    TIdView v;
+    if (!ReadDesktopChild(id, v)) return E_INVALIDARG;
+    if (v.Type == itFsEntry) return FsColumn(Xdg::DesktopDir(), v, kind, value);
+    value = {};
+    if (kind == ShellColumns::ckType)
+      value = TColumnValue::FromText(v.Flags == rkHome ? QStringLiteral("Folder") : QStringLiteral("System Folder"));
+    return S_OK;
+  }
+  HRESULT ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd) override {
+    TIdView v;
+    if (!ReadDesktopChild(id, v)) return E_INVALIDARG;
+    if (v.Type == itFsEntry) return FsFindData(Xdg::DesktopDir(), v.Data, fd);
+    return TNsFolder::ChildFindData(id, fd);
   }
 
  private:
@@ -1059,6 +1190,132 @@ HRESULT TNsFolder::PathOf(LPCITEMIDLIST pidl, QByteArray& path) {
   ComPtr<TNsFolder> child;
   if (HRESULT hr = BindChild(pidl, child); FAILED(hr)) return hr;
   return child->PathOf(rest, path);
+}
+
+HRESULT TNsFolder::FindDataOf(LPCITEMIDLIST pidl, WIN32_FIND_DATAW* fd) {
+  if (!pidl || !fd) return E_INVALIDARG;
+  if (ILReadCb(pidl) == 0) {
+    QByteArray path;
+    if (FAILED(SelfPath(path))) return E_INVALIDARG;
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (!ShellFillFindData(AT_FDCWD, path.constData(), View(name.isEmpty() ? path : name), fd))
+      return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+  }
+  LPCITEMIDLIST rest = ILGetNext(pidl);
+  if (ILReadCb(rest) == 0) return ChildFindData(pidl, fd);
+  ComPtr<TNsFolder> child;
+  if (FAILED(BindChild(pidl, child))) return E_INVALIDARG;
+  return child->FindDataOf(rest, fd);
+}
+
+HRESULT TNsFolder::ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd) {
+  QByteArray path;
+  if (FAILED(ChildPath(id, path))) return E_INVALIDARG;  // virtual objects have no find data
+  const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+  if (!ShellFillFindData(AT_FDCWD, path.constData(), View(name.isEmpty() ? path : name), fd))
+    return HRESULT_FROM_WIN32(GetLastError());
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------
+// Detail columns
+
+HRESULT TNsFolder::GetDefaultSearchGUID(GUID* guid) {
+  if (guid) *guid = GUID{};
+  return E_NOTIMPL;
+}
+
+HRESULT TNsFolder::EnumSearches(void** ppenum) {
+  if (ppenum) *ppenum = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT TNsFolder::GetDefaultColumn(DWORD, ULONG* sort, ULONG* display) {
+  if (!sort || !display) return E_POINTER;
+  *sort = 0;
+  *display = 0;
+  return S_OK;
+}
+
+HRESULT TNsFolder::GetDefaultColumnState(UINT iColumn, DWORD* pcsFlags) {
+  if (!pcsFlags) return E_POINTER;
+  *pcsFlags = 0;
+  const auto columns = Columns();
+  if (iColumn >= columns.size()) return E_FAIL;
+  *pcsFlags = columns[iColumn].State;
+  return S_OK;
+}
+
+HRESULT TNsFolder::MapColumnToSCID(UINT iColumn, SHCOLUMNID* pscid) {
+  if (!pscid) return E_POINTER;
+  *pscid = SHCOLUMNID{};
+  const auto columns = Columns();
+  if (iColumn >= columns.size()) return E_FAIL;
+  *pscid = columns[iColumn].Id;
+  return S_OK;
+}
+
+HRESULT TNsFolder::ColumnClick(UINT) { return S_FALSE; }  // the view sorts by itself
+
+HRESULT TNsFolder::ColumnValue(LPCITEMIDLIST id, UINT column, TColumnValue& value) {
+  const auto columns = Columns();
+  if (column >= columns.size()) return E_FAIL;
+  if (columns[column].Kind != ShellColumns::ckName) return ChildColumn(id, columns[column].Kind, value);
+  STRRET sr{};
+  if (HRESULT hr = ChildDisplayName(id, SHGDN_NORMAL, &sr); FAILED(hr)) return hr;
+  QString text;
+  if (sr.uType == STRRET_WSTR && sr.pOleStr) {
+    text = QString::fromUtf16(sr.pOleStr);
+    CoTaskMemFree(sr.pOleStr);
+  }
+  value = TColumnValue::FromText(std::move(text));
+  return S_OK;
+}
+
+HRESULT TNsFolder::GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS* psd) {
+  if (!psd) return E_POINTER;
+  psd->str.uType = STRRET_WSTR;
+  psd->str.pOleStr = nullptr;
+  if (pidl && ILReadCb(pidl) != 0) {
+    LPCITEMIDLIST rest = ILGetNext(pidl);
+    if (ILReadCb(rest) != 0) {
+      ComPtr<TNsFolder> child;
+      if (HRESULT hr = BindChild(pidl, child); FAILED(hr)) return hr;
+      return child->GetDetailsOf(rest, iColumn, psd);
+    }
+  }
+  const auto columns = Columns();
+  if (iColumn >= columns.size()) return E_FAIL;
+  const ShellColumns::TColumn& c = columns[iColumn];
+  psd->fmt = c.Format;
+  psd->cxChar = c.Width;
+  if (!pidl) return SetStrRet(&psd->str, QString::fromUtf8(c.Heading));
+  if (ILReadCb(pidl) == 0) return E_INVALIDARG;
+  TColumnValue value;
+  if (HRESULT hr = ColumnValue(pidl, iColumn, value); FAILED(hr)) return hr;
+  return SetStrRet(&psd->str, ShellColumns::ValueText(value));
+}
+
+HRESULT TNsFolder::GetDetailsEx(LPCITEMIDLIST pidl, const SHCOLUMNID* pscid, VARIANT* pv) {
+  if (!pscid || !pv) return E_POINTER;
+  VariantInit(pv);
+  if (!pidl || ILReadCb(pidl) == 0) return E_INVALIDARG;
+  LPCITEMIDLIST rest = ILGetNext(pidl);
+  if (ILReadCb(rest) != 0) {
+    ComPtr<TNsFolder> child;
+    if (HRESULT hr = BindChild(pidl, child); FAILED(hr)) return hr;
+    return child->GetDetailsEx(rest, pscid, pv);
+  }
+  const auto columns = Columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!(columns[i].Id.fmtid == pscid->fmtid) || columns[i].Id.pid != pscid->pid) continue;
+    TColumnValue value;
+    if (HRESULT hr = ColumnValue(pidl, UINT(i), value); FAILED(hr)) return hr;
+    // Nothing to show (a folder's size, a vanished file's date) is no value at all.
+    return ShellColumns::ValueToVariant(value, pv);
+  }
+  return E_FAIL;
 }
 
 ComPtr<TNsFolder> NewDesktopFolder() { return MakeCom<TDesktopFolder>(); }

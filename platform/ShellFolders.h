@@ -2,13 +2,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <span>
 
+#include "platform/ShellColumns.h"
 #include "platform/ShellIds.h"
 
 // The common ground of this system's folders: multi-level lists are handled here by
 // binding to the folder of the first ID and handing the rest to it, so each folder only
-// deals with its own children.
-class TNsFolder : public TComObject<IShellFolder> {
+// deals with its own children. Detail columns work the same way: a folder names its
+// column set and gives one child's value in one column; headings, texts and typed values
+// are made here. IShellDetails and IShellFolder2 share one GetDetailsOf.
+class TNsFolder : public TComObject<IShellFolder2, IShellDetails> {
  public:
   HRESULT ParseDisplayName(HWND owner, void* bindCtx, LPCWSTR displayName, ULONG* pchEaten, PItemIDList* ppidl,
                            ULONG* pdwAttributes) override;
@@ -22,9 +26,21 @@ class TNsFolder : public TComObject<IShellFolder> {
   HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD uFlags, STRRET* pName) override;
   HRESULT SetNameOf(HWND owner, LPCITEMIDLIST pidl, LPCWSTR name, DWORD uFlags, PItemIDList* ppidlOut) override;
 
+  HRESULT GetDefaultSearchGUID(GUID* guid) override;
+  HRESULT EnumSearches(void** ppenum) override;
+  HRESULT GetDefaultColumn(DWORD reserved, ULONG* sort, ULONG* display) override;
+  HRESULT GetDefaultColumnState(UINT iColumn, DWORD* pcsFlags) override;
+  HRESULT GetDetailsEx(LPCITEMIDLIST pidl, const SHCOLUMNID* pscid, VARIANT* pv) override;
+  HRESULT GetDetailsOf(LPCITEMIDLIST pidl, UINT iColumn, SHELLDETAILS* psd) override;
+  HRESULT MapColumnToSCID(UINT iColumn, SHCOLUMNID* pscid) override;
+  HRESULT ColumnClick(UINT iColumn) override;
+
   // The file-system path of the object `pidl` names relative to this folder (the folder
   // itself for the empty list).
   HRESULT PathOf(LPCITEMIDLIST pidl, QByteArray& path);
+  // The find data of the object `pidl` names relative to this folder, straight from the
+  // file system; E_INVALIDARG for objects that have none.
+  HRESULT FindDataOf(LPCITEMIDLIST pidl, WIN32_FIND_DATAW* fd);
 
  protected:
   // Parses a text relative to this folder into a new list (attributes and eaten count are
@@ -39,6 +55,16 @@ class TNsFolder : public TComObject<IShellFolder> {
   virtual HRESULT ChildPath(LPCITEMIDLIST id, QByteArray& path) = 0;
   virtual HRESULT SelfDisplayName(DWORD flags, STRRET* name) = 0;
   virtual HRESULT SelfPath(QByteArray& path) { return E_FAIL; }
+  virtual std::span<const ShellColumns::TColumn> Columns() { return ShellColumns::FileSystemColumns(); }
+  // One child's value in one of this folder's columns; a child that no longer exists
+  // gives empty values where the file system would have had to answer.
+  virtual HRESULT ChildColumn(LPCITEMIDLIST id, ShellColumns::TColumnKind kind, ShellColumns::TColumnValue& value) = 0;
+  // The find data of one child; by default from the child's path.
+  virtual HRESULT ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd);
+
+ private:
+  // The column's value for a child at any depth below this folder.
+  HRESULT ColumnValue(LPCITEMIDLIST pidl, UINT column, ShellColumns::TColumnValue& value);
 };
 
 ComPtr<TNsFolder> NewDesktopFolder();
