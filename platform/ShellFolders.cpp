@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstring>
@@ -536,11 +537,57 @@ class TFsFolder final : public TNsFolder {
   HRESULT ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd) override {
     TIdView v;
     if (!ReadShellId(id, itFsEntry, v)) return E_INVALIDARG;
-    return FsFindData(FPath, v.Data, fd);
+    const int dirfd = LookupHandle();
+    if (dirfd < 0) return FsFindData(FPath, v.Data, fd);
+    char name[NAME_MAX + 1];
+    if (v.Data.size() > NAME_MAX) return E_INVALIDARG;
+    std::memcpy(name, v.Data.data(), v.Data.size());
+    name[v.Data.size()] = 0;
+    if (!ShellFillFindData(dirfd, name, v.Data, fd)) return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
   }
 
  private:
+  static constexpr int kUntried = -1, kByPath = -2;
+  // Views read the find data of every child when they sort by size or date; looking each
+  // up relative to a handle on the folder walks one component instead of the whole path.
+  // The handle is opened on first use. Folder objects can be many (one per tree node), so
+  // the process keeps only a bounded number of such handles; the rest look up by path.
+  static inline std::atomic<int> sOpenHandles{0};
+  static constexpr int kMaxHandles = 64;
+
+  int LookupHandle() {
+    int fd = FDirFd.load(std::memory_order_acquire);
+    if (fd != kUntried) return fd;
+    if (sOpenHandles.fetch_add(1) >= kMaxHandles) {
+      sOpenHandles.fetch_sub(1);
+      return kByPath;  // tried again next time: a handle may have been freed by then
+    }
+    int opened = open(FPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) {
+      sOpenHandles.fetch_sub(1);
+      return kByPath;
+    }
+    int expected = kUntried;
+    if (!FDirFd.compare_exchange_strong(expected, opened)) {
+      // Another thread was quicker: use its handle.
+      close(opened);
+      sOpenHandles.fetch_sub(1);
+      return expected;
+    }
+    return opened;
+  }
+
   QByteArray FPath;
+  std::atomic<int> FDirFd{kUntried};
+
+ public:
+  ~TFsFolder() override {
+    if (const int fd = FDirFd.load(); fd >= 0) {
+      close(fd);
+      sOpenHandles.fetch_sub(1);
+    }
+  }
 };
 
 // A list from outside may nest thousands of IDs; past the longest path the system can
