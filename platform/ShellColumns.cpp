@@ -1,6 +1,7 @@
 #include "platform/ShellColumns.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -56,6 +57,12 @@ QMimeDatabase& MimeDatabase() {
   return db;
 }
 
+QString TypeComment(const QMimeType& type) {
+  QString text = type.comment();
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
+}
+
 }  // namespace
 
 std::span<const TColumn> FileSystemColumns() { return kFileSystem; }
@@ -99,16 +106,16 @@ int64_t FileTimeToUnixSeconds(const FILETIME& ft) {
 }
 
 QString FileTypeName(const QString& path, bool folder, bool nameOnly) {
-  QMimeType type;
-  if (folder)
-    type = MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
-  else if (nameOnly)
-    type = MimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
-  else
-    type = MimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
-  QString text = type.comment();
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return text;
+  if (folder) return TypeComment(MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+  if (nameOnly)
+    return TypeComment(MimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension));
+  return TypeComment(MimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault));
+}
+
+QString FileTypeNameAs(const QString& path, const QString& name, bool folder) {
+  if (folder) return TypeComment(MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+  QFile file(path);
+  return TypeComment(MimeDatabase().mimeTypeForFileNameAndData(name, &file));
 }
 
 QString ValueText(const TColumnValue& v) {

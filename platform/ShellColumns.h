@@ -77,6 +77,9 @@ int64_t FileTimeToUnixSeconds(const FILETIME& ft);
 // The type name of a file-system object from the shared MIME database: by name and, where
 // the name leaves it open, by content (`nameOnly` looks at the name alone).
 QString FileTypeName(const QString& path, bool folder, bool nameOnly = false);
+// The same for a file whose name is not its own (an entry of the trash, stored under a
+// name made unique): the type goes by `name` and the content at `path`.
+QString FileTypeNameAs(const QString& path, const QString& name, bool folder);
 
 // The column's text for the views, and its typed value (VT_BSTR, VT_UI8, VT_DATE).
 QString ValueText(const TColumnValue& v);

@@ -852,8 +852,9 @@ class TTrashFolder final : public TNsFolder {
         return S_OK;
       }
       case ShellColumns::ckType:
-        value = TColumnValue::FromText(
-            ShellColumns::FileTypeName(PathBytesToText(JoinPath(FilesDir(), v.Data)), v.IsFolder()));
+        value = TColumnValue::FromText(ShellColumns::FileTypeNameAs(
+            PathBytesToText(JoinPath(FilesDir(), v.Data)),
+            ShellText::NameToText(View(OriginalName(v.Data)), ibReplace), v.IsFolder()));
         return S_OK;
       default: return FsColumn(FilesDir(), v, kind, value);
     }
