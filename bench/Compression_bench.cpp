@@ -7,8 +7,9 @@
 // in a fixed pseudo-random order, so the corpus is the same from run to run on one machine.
 // Nothing is written anywhere.
 //
-// MB/s are 10^6 bytes of uncompressed data per second, for compression and decompression
-// alike; ratio is uncompressed / compressed size.
+// MB/s are 10^6 bytes of uncompressed data per second of CPU time, for compression and
+// decompression alike; ratio is uncompressed / compressed size. Each figure is the median
+// of three repetitions.
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -37,6 +38,8 @@ constexpr size_t kBlock = DeflateBlockSize;
 constexpr size_t kTextQuota = 32u << 20;
 constexpr size_t kBinaryQuota = 32u << 20;
 constexpr uintmax_t kMaxFile = 4u << 20;
+// The machine is shared with builds; the median of a few repetitions steadies the figures.
+constexpr int kRepetitions = 3;
 
 struct Corpus {
   std::vector<uint8_t> data;
@@ -315,15 +318,32 @@ void BM_StreamRoundTrip(benchmark::State& state, int32_t mode, bool compress) {
   Finish(state, static_cast<size_t>(packed.GetSize()));
 }
 
+void Configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+}
+
+// "BM_LZCompress/iterations:1/repeats:3_median" -> "LZCompress".
+std::string Label(std::string name) {
+  if (name.rfind("BM_", 0) == 0) name.erase(0, 3);
+  for (const char* tail : {"_median", "/repeats:3", "/iterations:1"}) {
+    const size_t at = name.find(tail);
+    if (at != std::string::npos) name.erase(at, std::strlen(tail));
+  }
+  return name;
+}
+
 // Collects every run for the summary table after the usual report.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      // Of the repetitions' aggregates only the median goes into the summary.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const auto bps = r.counters.find("bytes_per_second");
       const auto ratio = r.counters.find("ratio");
-      if (bps != r.counters.end() && ratio != r.counters.end()) rows.push_back({r.benchmark_name(), bps->second.value / 1e6, ratio->second.value});
+      if (bps != r.counters.end() && ratio != r.counters.end())
+        rows.push_back({Label(r.benchmark_name()), bps->second.value / 1e6, ratio->second.value});
     }
   }
   struct Row {
@@ -335,16 +355,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_LZCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LZ4FastCompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LZDecompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LZ4Decompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeflateCompress)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Zlib9Compress)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZCompressStream, cmLZ, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZDecompressStream, cmLZ, false)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LZCompress)->Apply(Configure);
+BENCHMARK(BM_LZ4FastCompress)->Apply(Configure);
+BENCHMARK(BM_LZDecompress)->Apply(Configure);
+BENCHMARK(BM_LZ4Decompress)->Apply(Configure);
+BENCHMARK(BM_DeflateCompress)->Apply(Configure)->Iterations(1);
+BENCHMARK(BM_Zlib9Compress)->Apply(Configure)->Iterations(1);
+BENCHMARK(BM_Inflate)->Apply(Configure);
+BENCHMARK(BM_ZlibUncompress)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZCompressStream, cmLZ, true)->Apply(Configure);
+BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZDecompressStream, cmLZ, false)->Apply(Configure);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
