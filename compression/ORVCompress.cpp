@@ -659,7 +659,9 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
     const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, int64_t(perRound) * blockSize));
     Source->ReadBuffer(in.get(), n);
     if (Mode == cmDeflate) {
-      put(zOut.data(), DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut));
+      // Deflate first: zOut's storage is only known afterwards.
+      const int32_t len = DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut);
+      put(zOut.data(), len);
     } else if (n > blockSize) {
       uint16_t lenA, lenB;
       uint8_t* outB = lzOut.get() + LZMaxCompressedBlock;
