@@ -482,6 +482,12 @@ HRESULT BindFsFolder(QByteArray path, ComPtr<TNsFolder>& folder);
 class TFsFolder final : public TNsFolder {
  public:
   explicit TFsFolder(QByteArray path) : FPath(std::move(path)) {}
+  ~TFsFolder() override {
+    if (const int fd = FDirFd.load(); fd >= 0) {
+      close(fd);
+      sOpenHandles.fetch_sub(1);
+    }
+  }
 
   HRESULT EnumObjects(HWND, DWORD grfFlags, IEnumIDList** ppenum) override {
     if (!ppenum) return E_POINTER;
@@ -580,14 +586,6 @@ class TFsFolder final : public TNsFolder {
 
   QByteArray FPath;
   std::atomic<int> FDirFd{kUntried};
-
- public:
-  ~TFsFolder() override {
-    if (const int fd = FDirFd.load(); fd >= 0) {
-      close(fd);
-      sOpenHandles.fetch_sub(1);
-    }
-  }
 };
 
 // A list from outside may nest thousands of IDs; past the longest path the system can
