@@ -10,6 +10,7 @@
 
 #include "platform/Icons.h"
 #include "platform/ShellApi.h"
+#include "platform/ShellColumns.h"
 #include "platform/ShellIds.h"
 #include "platform/ShellNamespace.h"
 #include "platform/XdgDirs.h"
@@ -94,11 +95,6 @@ QString TakeStrRet(STRRET& sr) {
   return text;
 }
 
-QString Capitalized(QString text) {
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return text;
-}
-
 // The MIME type of a file-system object by its name and, where the name is ambiguous, its
 // first bytes.
 QMimeType MimeTypeOf(const QString& path, bool folder, bool nameOnly) {
@@ -121,7 +117,7 @@ QString TypeNameOf(const TObjectKind& k, bool nameOnly) {
     if (k.IdType == ShellIds::itTrashEntry) return QStringLiteral("Deleted Item");
     return QString();
   }
-  return Capitalized(MimeTypeOf(k.Path, k.Attributes & SFGAO_FOLDER, nameOnly).comment());
+  return ShellColumns::FileTypeName(k.Path, k.Attributes & SFGAO_FOLDER, nameOnly);
 }
 
 int IconIndexOf(const TObjectKind& k, bool open, bool nameOnly) {
