@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <optional>
 
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
@@ -241,29 +242,6 @@ int CompareFoldersFirst(TORVCustomShellItem* A, TORVCustomShellItem* B) {
   return 0;
 }
 
-// Folders before everything else; then the texts, then the names.
-template <class Text>
-int CompareTextThenName(TORVCustomShellItem* A, TORVCustomShellItem* B, Text text) {
-  const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
-  if (a && !b) return -1;
-  if (b && !a) return 1;
-  const int r = AnsiCompareText(text(A), text(B));
-  return r != 0 ? r : AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
-}
-
-// Newest first; folders before files.
-template <class Date>
-int CompareDateThenName(TORVCustomShellItem* A, TORVCustomShellItem* B, Date date) {
-  const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
-  if (a && !b) return -1;
-  if (b && !a) return 1;
-  const TDateTime da = date(A), db = date(B);
-  if (da > db) return -1;
-  if (da < db) return 1;
-  if (da == db) return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
-  return 1;  // values that cannot be ordered put A after B
-}
-
 QString DetailText(TORVCustomShellItem* Item, int Index) {
   TStringList* d = Item->GetDetails();
   return d && Index < d->GetCount() ? d->Get(Index) : QString();
@@ -320,52 +298,92 @@ void TORVShellItemsList::SortByDetailsEx(TORVShellItemDetailsColumn aColumn) {
   });
 }
 
+namespace {
+
+// What one item brings to a sort, read once per item instead of once per comparison; the
+// name's collation key is made only when a tie needs it.
+struct TSortRecord {
+  TORVCustomShellItem* Item;
+  bool Folder;
+  int64_t Size = 0;
+  TDateTime Date = 0.0;
+  std::optional<QCollatorSortKey> Text;
+  mutable std::optional<QCollatorSortKey> Name;
+  const QCollatorSortKey& NameKey() const {
+    if (!Name) Name.emplace(AnsiSortKey(Item->GetDisplayName()));
+    return *Name;
+  }
+};
+
+template <class Fill, class Compare>
+void SortByRecords(std::vector<TORVCustomShellItem*>& List, Fill fill, Compare compare) {
+  if (List.size() < 2) return;
+  std::vector<TSortRecord> records;
+  records.reserve(List.size());
+  for (TORVCustomShellItem* item : List) {
+    TSortRecord r{item, item->GetIsFileFolder()};
+    fill(r);
+    records.push_back(std::move(r));
+  }
+  QuickSortVector(records, compare);
+  for (size_t i = 0; i < records.size(); ++i) List[i] = records[i].Item;
+}
+
+// Folders before everything else; then the texts, then the names.
+int CompareTextRecords(const TSortRecord& A, const TSortRecord& B) {
+  if (A.Folder && !B.Folder) return -1;
+  if (B.Folder && !A.Folder) return 1;
+  const int r = A.Text->compare(*B.Text);
+  return r != 0 ? r : A.NameKey().compare(B.NameKey());
+}
+
+// Newest first; folders before files; values that cannot be ordered put A after B.
+int CompareDateRecords(const TSortRecord& A, const TSortRecord& B) {
+  if (A.Folder && !B.Folder) return -1;
+  if (B.Folder && !A.Folder) return 1;
+  if (A.Date > B.Date) return -1;
+  if (A.Date < B.Date) return 1;
+  if (A.Date == B.Date) return A.NameKey().compare(B.NameKey());
+  return 1;
+}
+
+}  // namespace
+
 void TORVShellItemsList::SortByExtension() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetExtension(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Text.emplace(AnsiSortKey(r.Item->GetExtension())); }, CompareTextRecords);
 }
 
 void TORVShellItemsList::SortByTypeName() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetTypeName(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Text.emplace(AnsiSortKey(r.Item->GetTypeName())); }, CompareTextRecords);
 }
 
 void TORVShellItemsList::SortByAttributes() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareTextThenName(A, B, [](TORVCustomShellItem* i) { return i->GetFileAttributesStr(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Text.emplace(AnsiSortKey(r.Item->GetFileAttributesStr())); },
+                CompareTextRecords);
 }
 
 void TORVShellItemsList::SortByFileSize() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
-    if (a && !b) return -1;
-    if (b && !a) return 1;
-    const int64_t sa = A->GetFileSize(), sb = B->GetFileSize();
-    if (sa < sb) return -1;
-    if (sa > sb) return 1;
-    return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName());
-  });
+  SortByRecords(
+      FList, [](TSortRecord& r) { r.Size = r.Item->GetFileSize(); },
+      [](const TSortRecord& A, const TSortRecord& B) {
+        if (A.Folder && !B.Folder) return -1;
+        if (B.Folder && !A.Folder) return 1;
+        if (A.Size < B.Size) return -1;
+        if (A.Size > B.Size) return 1;
+        return A.NameKey().compare(B.NameKey());
+      });
 }
 
 void TORVShellItemsList::SortByModifiedDate() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetModifiedDate(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetModifiedDate(); }, CompareDateRecords);
 }
 
 void TORVShellItemsList::SortByAccessDate() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetAccessDate(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetAccessDate(); }, CompareDateRecords);
 }
 
 void TORVShellItemsList::SortByCreationDate() {
-  QuickSortVector(FList, [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
-    return CompareDateThenName(A, B, [](TORVCustomShellItem* i) { return i->GetCreationDate(); });
-  });
+  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetCreationDate(); }, CompareDateRecords);
 }
 
 void TORVShellItemsList::SortByDetails(int32_t Index) {

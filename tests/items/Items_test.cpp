@@ -123,7 +123,9 @@ TEST_F(ItemTest, DatesFromTheYear2050OnAreZero) {
   auto f = Item(path);
   EXPECT_EQ(f->GetModifiedDate(), 0.0);
   EXPECT_EQ(f->GetDetailItem(cdWriteDate), QString());
-  EXPECT_EQ(f->GetDetails()->Get(4), QString());
+  // The texts made from the value are empty whichever route fills the details.
+  EXPECT_EQ(f->GetDetails()->Get(5), QString());
+  EXPECT_EQ(f->GetDetails()->Get(6), QString());
 }
 
 TEST_F(ItemTest, CreatingFromAPathThatNamesNothingRaises) {
