@@ -321,7 +321,7 @@ void SortByRecords(std::vector<TORVCustomShellItem*>& List, Fill fill, Compare c
   std::vector<TSortRecord> records;
   records.reserve(List.size());
   for (TORVCustomShellItem* item : List) {
-    TSortRecord r{item, item->GetIsFileFolder()};
+    TSortRecord r{item, item->GetIsFileFolder(), 0, 0.0, std::nullopt, std::nullopt};
     fill(r);
     records.push_back(std::move(r));
   }
