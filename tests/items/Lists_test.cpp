@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "tests/items/ItemsFixture.h"
 
 namespace {
@@ -172,6 +174,35 @@ TEST_F(ListTest, TheDesktopEnumeratesItsVirtualFolders) {
   C.Enumerate(DesktopPidl(), &v, {eoFolders, eoNonFolders});
   EXPECT_TRUE(v.Names().contains(QStringLiteral("Computer")));
   EXPECT_TRUE(v.Names().contains(QStringLiteral("Trash")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListEdgeCases, SymbolicLinkLoopsAndDanglingLinksEnumerateQuietly) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("loops"));
+  ASSERT_EQ(symlink("b", QFile::encodeName(dir + QStringLiteral("/a")).constData()), 0);
+  ASSERT_EQ(symlink("a", QFile::encodeName(dir + QStringLiteral("/b")).constData()), 0);
+  ASSERT_EQ(symlink("nowhere", QFile::encodeName(dir + QStringLiteral("/dangling")).constData()), 0);
+  ASSERT_EQ(symlink(".", QFile::encodeName(dir + QStringLiteral("/self")).constData()), 0);
+  TORVShellController c(nullptr);
+  TRecordingView v(&c);
+  TPidlOwner list(PathToPidl(dir));
+  c.Enumerate(list.Get(), &v, {eoFolders, eoNonFolders});
+  v.Items.SortByName();
+  EXPECT_EQ(v.Names(), QStringList({"self", "a", "b", "dangling"}));
+  for (int i = 0; i < v.Items.GetCount(); ++i) {
+    TORVCustomShellItem* item = v.Items.GetItem(i);
+    EXPECT_TRUE(item->GetIsLink()) << item->GetDisplayName().toStdString();
+    (void)item->GetFileSize();
+    (void)item->GetTypeName();
+    (void)item->GetDetails();
+  }
+  // The link to its own folder is a folder; binding it goes nowhere new.
+  TORVShellItem* self = static_cast<TORVShellItem*>(v.Items.GetItem(0));
+  EXPECT_TRUE(self->GetIsFolder());
+  EXPECT_TRUE(c.ID_HasChildren(self->GetAbsoluteID(), {eoFolders, eoNonFolders}));
 }
 
 }  // namespace
