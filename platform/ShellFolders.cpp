@@ -719,7 +719,7 @@ class TComputerFolder final : public TNsFolder {
   }
 };
 
-// The home trash after the freedesktop Trash specification: files/ holds the entries,
+// The home trash laid out as freedesktop.org's Trash does it: files/ holds the entries,
 // info/NAME.trashinfo where each came from.
 class TTrashFolder final : public TNsFolder {
  public:
@@ -840,7 +840,7 @@ class TTrashFolder final : public TNsFolder {
         QByteArray path, deleted;
         ReadTrashInfo(v.Data, path, deleted);
         if (kind == ShellColumns::ckDeleted) {
-          // The specification's local time without zone: YYYY-MM-DDThh:mm:ss.
+          // A .trashinfo date is local time without a zone: YYYY-MM-DDThh:mm:ss.
           const QDateTime t = QDateTime::fromString(QString::fromLatin1(deleted), Qt::ISODate);
           if (t.isValid()) value = TColumnValue::FromDate(t.toSecsSinceEpoch());
         } else if (const qsizetype slash = path.lastIndexOf('/'); slash >= 0) {

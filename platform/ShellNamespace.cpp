@@ -19,7 +19,7 @@ TNsFolder& Desktop() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Special folders (docs/special-folders.md).
+// Special folders (docs/known-folders.md).
 
 enum TSpecialKind { skNone, skDesktop, skRoot, skPath };
 
