@@ -2,6 +2,10 @@
 // a folder of 100,000 entries, each child asked for its display name and whether it is a
 // folder, as a list view does while it fills.
 #include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/BenchFolder.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -23,15 +27,17 @@ namespace {
 constexpr int kEntries = 100000;
 constexpr int kFolderEvery = 20;  // one folder among twenty entries
 
-std::string& BenchDir() {
-  static std::string dir;
-  return dir;
+std::unique_ptr<TBenchFolder>& Folder() {
+  static std::unique_ptr<TBenchFolder> folder;
+  return folder;
 }
 
+const std::string& BenchDir() { return Folder()->Path(); }
+
 bool MakeBenchDir() {
-  std::string tmpl = "/tmp/orv-enum-bench-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return false;
-  BenchDir() = tmpl;
+  Folder() = std::make_unique<TBenchFolder>("orv-enum-bench");
+  if (!Folder()->Ok()) return false;
+  const std::string& tmpl = BenchDir();
   const int dfd = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
   char name[64];
@@ -50,12 +56,7 @@ bool MakeBenchDir() {
   return true;
 }
 
-void RemoveBenchDir() {
-  if (BenchDir().empty()) return;
-  nftw(
-      BenchDir().c_str(),
-      [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16, FTW_DEPTH | FTW_PHYS);
-}
+void RemoveBenchDir() { Folder().reset(); }
 
 // The baseline: the directory as the C library reads it, names not even looked at.
 bool BareLoop() {

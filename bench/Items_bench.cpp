@@ -2,6 +2,10 @@
 // a user clicks, with `ls -l` on the same folder in the same run as the anchor. Sizes and
 // dates are loaded on first read, so the first sort by size or date also pays for them.
 #include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/BenchFolder.h"
 #include <fcntl.h>
 #include <ftw.h>
 #include <malloc.h>
@@ -21,15 +25,17 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-std::string& BenchDir() {
-  static std::string dir;
-  return dir;
+std::unique_ptr<TBenchFolder>& Folder() {
+  static std::unique_ptr<TBenchFolder> folder;
+  return folder;
 }
 
+const std::string& BenchDir() { return Folder()->Path(); }
+
 bool MakeBenchDir() {
-  std::string tmpl = "/tmp/orv-items-bench-XXXXXX";
-  if (!mkdtemp(tmpl.data())) return false;
-  BenchDir() = tmpl;
+  Folder() = std::make_unique<TBenchFolder>("orv-items-bench");
+  if (!Folder()->Ok()) return false;
+  const std::string& tmpl = BenchDir();
   const int dfd = open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
   char name[64];
@@ -53,12 +59,7 @@ bool MakeBenchDir() {
   return true;
 }
 
-void RemoveBenchDir() {
-  if (BenchDir().empty()) return;
-  nftw(
-      BenchDir().c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
+void RemoveBenchDir() { Folder().reset(); }
 
 // A view that keeps what the controller hands it.
 class TKeepingView : public TComponent, public IORVShellView {

@@ -1,0 +1,30 @@
+// The scratch folder a benchmark fills with entries: made under /tmp, never in HOME, and
+// removed with everything in it when the benchmark ends.
+#pragma once
+
+#include <ftw.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+class TBenchFolder {
+ public:
+  explicit TBenchFolder(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(tmpl.data())) FPath = tmpl;
+  }
+  ~TBenchFolder() {
+    if (FPath.empty()) return;
+    nftw(
+        FPath.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+  TBenchFolder(const TBenchFolder&) = delete;
+  TBenchFolder& operator=(const TBenchFolder&) = delete;
+  bool Ok() const { return !FPath.empty(); }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
