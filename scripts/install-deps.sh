@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   shared-mime-info adwaita-icon-theme hicolor-icon-theme
   fonts-dejavu-core
+  liblnk-utils
 )
 
 missing=()
