@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bench/BenchFolder.h"
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <malloc.h>
@@ -15,8 +16,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
@@ -141,7 +144,47 @@ void BM_SortAfterEnumerate(benchmark::State& state) {
 
 }  // namespace
 
+// The floor under every first read of sizes and dates: one statx per entry, nothing else.
+void BM_StatxLoop(benchmark::State& state) {
+  std::vector<std::string> names;
+  const int dfd = open(BenchDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return state.SkipWithError("cannot open the folder");
+  if (DIR* dir = fdopendir(dup(dfd))) {
+    while (const dirent* e = readdir(dir))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(dir);
+  }
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (const std::string& n : names) {
+      struct statx sx {};
+      if (statx(dfd, n.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) sum += sx.stx_size;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  close(dfd);
+}
+
+// The first read of find data alone, item by item, without a sort.
+void BM_LoadFindData(benchmark::State& state) {
+  TPidlOwner dir(PathToPidl(QString::fromStdString(BenchDir())));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = std::make_unique<TKeepingView>();
+    Controller().Enumerate(dir.Get(), view.get(), {eoFolders, eoNonFolders});
+    state.ResumeTiming();
+    double sum = 0;
+    for (int i = 0; i < view->Items.GetCount(); ++i) sum += view->Items.GetItem(i)->GetModifiedDate();
+    benchmark::DoNotOptimize(sum);
+    state.PauseTiming();
+    view.reset();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StatxLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadFindData)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EnumerateAndSortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByFileSize)->Unit(benchmark::kMillisecond)->Iterations(5);

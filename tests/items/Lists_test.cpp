@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <QFileInfo>
 
 #include "tests/items/ItemsFixture.h"
 
@@ -203,6 +207,81 @@ TEST(ListEdgeCases, SymbolicLinkLoopsAndDanglingLinksEnumerateQuietly) {
   TORVShellItem* self = static_cast<TORVShellItem*>(v.Items.GetItem(0));
   EXPECT_TRUE(self->GetIsFolder());
   EXPECT_TRUE(c.ID_HasChildren(self->GetAbsoluteID(), {eoFolders, eoNonFolders}));
+}
+
+}  // namespace
+
+namespace {
+
+// Root passes every permission check; the unreadable folder is read from a child process
+// that has become an unprivileged user. Its exit code says what failed.
+TEST(ListEdgeCases, AnUnreadableFolderEnumeratesEmptyWithoutError) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("locked"));
+  TestEnv::WriteFile(dir + QStringLiteral("/inside.txt"));
+  const QByteArray dirBytes = QFile::encodeName(dir);
+  ASSERT_EQ(chmod(dirBytes.constData(), 0), 0);
+  // Every folder on the way must be passable for the unprivileged child.
+  QList<QPair<QByteArray, mode_t>> opened;
+  if (geteuid() == 0)
+    for (QDir up = QFileInfo(dir).dir(); !up.isRoot(); up = QFileInfo(up.absolutePath()).dir()) {
+      const QByteArray b = QFile::encodeName(up.absolutePath());
+      struct stat st {};
+      if (stat(b.constData(), &st) != 0) break;
+      opened.append({b, st.st_mode & 07777});
+      chmod(b.constData(), (st.st_mode & 07777) | 0011);
+    }
+  auto check = [&]() -> int {
+    TORVShellController c(nullptr);
+    TRecordingView v(&c);
+    TPidlOwner list(PathToPidl(dir));
+    if (!list.Get()) return 2;
+    try {
+      c.Enumerate(list.Get(), &v, {eoFolders, eoNonFolders, eoIncludeHidden});
+    } catch (...) {
+      return 3;
+    }
+    if (v.Items.GetCount() != 0) return 4;
+    if (v.Log != QStringList({"BeginEnumeration", "EndEnumeration"})) return 5;
+    return 0;
+  };
+  int result = -1;
+  if (geteuid() != 0) {
+    result = check();
+  } else {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+      _exit(check());
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result = WEXITSTATUS(status);
+  }
+  for (const auto& [path, mode] : opened) chmod(path.constData(), mode);
+  chmod(dirBytes.constData(), 0755);
+  EXPECT_EQ(result, 0);
+}
+
+// A detail read through DetailsEx is asked of the shell once and then kept: a change on disk
+// after the first read does not show, while a column not read before does.
+TEST(ListEdgeCases, DetailsExAsksTheShellOncePerColumn) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("detailsex"));
+  const QString file = dir + QStringLiteral("/grows.bin");
+  TestEnv::WriteFile(file, QByteArray(100, 'x'));
+  TORVShellController c(nullptr);
+  std::unique_ptr<TORVShellItem> item(TORVShellItem::CreateFromPath(file, &c));
+  ASSERT_TRUE(item);
+  constexpr int32_t kSize = 1, kModified = 3, kNoSuchColumn = 77;
+  const QString size = item->GetDetailsEx(kSize);
+  EXPECT_FALSE(size.isEmpty());
+  EXPECT_EQ(item->GetDetailsEx(kNoSuchColumn), QString());
+  TestEnv::WriteFile(file, QByteArray(5 * 1024 * 1024, 'x'));
+  SetMTime(file, 2001);
+  EXPECT_EQ(item->GetDetailsEx(kSize), size);
+  EXPECT_EQ(item->GetDetailsEx(kNoSuchColumn), QString());
+  EXPECT_TRUE(item->GetDetailsEx(kModified).contains(QStringLiteral("2001"))) << item->GetDetailsEx(kModified).toStdString();
+  // A fresh item sees the file as it is now.
+  std::unique_ptr<TORVShellItem> fresh(TORVShellItem::CreateFromPath(file, &c));
+  EXPECT_NE(fresh->GetDetailsEx(kSize), size);
 }
 
 }  // namespace
