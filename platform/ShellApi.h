@@ -447,3 +447,64 @@ BOOL ILIsEqual(LPCITEMIDLIST pidl1, LPCITEMIDLIST pidl2);          // 21
 BOOL ILRemoveLastID(PItemIDList pidl);                             // 17
 UINT ILGetSize(LPCITEMIDLIST pidl);                                // 152
 void ILFree(PItemIDList pidl);                                     // 155
+
+// ---------------------------------------------------------------------------------------
+// Change notification (platform/ShellNotify.cpp).
+
+// Events.
+constexpr LONG SHCNE_RENAMEITEM = 0x00000001;
+constexpr LONG SHCNE_CREATE = 0x00000002;
+constexpr LONG SHCNE_DELETE = 0x00000004;
+constexpr LONG SHCNE_MKDIR = 0x00000008;
+constexpr LONG SHCNE_RMDIR = 0x00000010;
+constexpr LONG SHCNE_MEDIAINSERTED = 0x00000020;
+constexpr LONG SHCNE_MEDIAREMOVED = 0x00000040;
+constexpr LONG SHCNE_DRIVEREMOVED = 0x00000080;
+constexpr LONG SHCNE_DRIVEADD = 0x00000100;
+constexpr LONG SHCNE_NETSHARE = 0x00000200;
+constexpr LONG SHCNE_NETUNSHARE = 0x00000400;
+constexpr LONG SHCNE_ATTRIBUTES = 0x00000800;
+constexpr LONG SHCNE_UPDATEDIR = 0x00001000;
+constexpr LONG SHCNE_UPDATEITEM = 0x00002000;
+constexpr LONG SHCNE_SERVERDISCONNECT = 0x00004000;
+constexpr LONG SHCNE_UPDATEIMAGE = 0x00008000;
+constexpr LONG SHCNE_DRIVEADDGUI = 0x00010000;
+constexpr LONG SHCNE_RENAMEFOLDER = 0x00020000;
+constexpr LONG SHCNE_FREESPACE = 0x00040000;
+constexpr LONG SHCNE_ASSOCCHANGED = 0x08000000;
+constexpr LONG SHCNE_ALLEVENTS = 0x7FFFFFFF;
+constexpr LONG SHCNE_INTERRUPT = static_cast<LONG>(0x80000000u);
+
+// What SHChangeNotify's items are.
+constexpr UINT SHCNF_IDLIST = 0x0000;
+constexpr UINT SHCNF_PATHA = 0x0001;
+constexpr UINT SHCNF_DWORD = 0x0003;
+constexpr UINT SHCNF_PATHW = 0x0005;
+constexpr UINT SHCNF_TYPE = 0x00FF;
+constexpr UINT SHCNF_FLUSH = 0x1000;
+constexpr UINT SHCNF_FLUSHNOWAIT = 0x3000;
+
+// Sources a registration accepts and how it is told.
+constexpr int SHCNRF_InterruptLevel = 0x0001;  // changes the file system reports
+constexpr int SHCNRF_ShellLevel = 0x0002;      // changes announced with SHChangeNotify
+constexpr int SHCNRF_RecursiveInterrupt = 0x1000;
+constexpr int SHCNRF_NewDelivery = 0x8000;     // wParam/lParam name a change to lock
+
+struct SHChangeNotifyEntry {
+  LPCITEMIDLIST pidl;  // nil: the desktop, i.e. the whole namespace
+  BOOL fRecursive;
+};
+
+// Posts `wMsg` to `hwnd` for every change under the entries that matches `fEvents`. With
+// SHCNRF_NewDelivery, wParam is a change handle and lParam the process id, both for
+// SHChangeNotification_Lock; otherwise wParam points at the two lists and lParam is the
+// event. Returns the registration's id, 0 on failure.
+ULONG SHChangeNotifyRegister(HWND hwnd, int fSources, LONG fEvents, UINT wMsg, int cEntries,
+                             const SHChangeNotifyEntry* pshcne);                        // 2
+BOOL SHChangeNotifyDeregister(ULONG ulID);                                              // 4
+// The change behind a delivered message: its two lists (either may be nil; valid until
+// the unlock) and its event. nullptr when the change is unknown or already gone.
+HANDLE SHChangeNotification_Lock(HANDLE hChange, DWORD dwProcId, PItemIDList** pppidl, LONG* plEvent);  // 644
+BOOL SHChangeNotification_Unlock(HANDLE hLock);                                         // 645
+// Announces a change to the registrations of this process.
+void SHChangeNotify(LONG wEventId, UINT uFlags, const void* dwItem1, const void* dwItem2);
