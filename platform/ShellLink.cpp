@@ -1027,6 +1027,7 @@ class TShellLink final : public TComObject<IShellLinkW, IPersistFile> {
     } else {
       const HRESULT hr = BuildBinary(d, IsAbsolute(name) ? name : QDir::current().absoluteFilePath(name), bytes);
       if (FAILED(hr)) return hr;
+      if (bytes.size() > kShellLinkMaxFileSize) return E_INVALIDARG;  // no file we would refuse to read
     }
     const HRESULT hr = WriteFileReplacing(path, bytes);
     if (FAILED(hr)) return hr;
