@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <ostream>
 
 namespace TestEnv {
 // The temporary home of this test program.
@@ -12,3 +14,11 @@ QString NewDir(const QString& hint = QStringLiteral("t"));
 // Writes `contents` to `path`, creating the parent directories.
 void WriteFile(const QString& path, const QByteArray& contents = QByteArray());
 }  // namespace TestEnv
+
+// Readable failure messages for Qt's texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+  *os << '{';
+  for (qsizetype i = 0; i < list.size(); ++i) *os << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
+  *os << '}';
+}
