@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <QCollator>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ContextMenu.h"
 #include "platform/ShellMounts.h"
 #include "platform/ShellNamespace.h"
 #include "platform/ShellText.h"
@@ -1205,9 +1207,11 @@ HRESULT TNsFolder::GetAttributesOf(UINT cidl, LPCITEMIDLIST* apidl, ULONG* rgfIn
   return S_OK;
 }
 
-HRESULT TNsFolder::GetUIObjectOf(HWND, UINT, LPCITEMIDLIST*, REFIID, UINT*, void** ppv) {
-  if (ppv) *ppv = nullptr;
-  return E_NOTIMPL;
+HRESULT TNsFolder::GetUIObjectOf(HWND, UINT cidl, LPCITEMIDLIST* apidl, REFIID riid, UINT*, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IContextMenu || riid == IID_IContextMenu2) return CreateShellContextMenu(this, cidl, apidl, riid, ppv);
+  return E_NOINTERFACE;
 }
 
 HRESULT TNsFolder::GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD uFlags, STRRET* pName) {
@@ -1223,9 +1227,41 @@ HRESULT TNsFolder::GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD uFlags, STRRET* pN
   return child->GetDisplayNameOf(rest, uFlags, pName);
 }
 
-HRESULT TNsFolder::SetNameOf(HWND, LPCITEMIDLIST, LPCWSTR, DWORD, PItemIDList* ppidlOut) {
+HRESULT TNsFolder::SetNameOf(HWND owner, LPCITEMIDLIST pidl, LPCWSTR name, DWORD uFlags, PItemIDList* ppidlOut) {
   if (ppidlOut) *ppidlOut = nullptr;
-  return E_NOTIMPL;
+  if (!pidl || !name || ILReadCb(pidl) == 0) return E_INVALIDARG;
+  if (ILReadCb(ILGetNext(pidl)) != 0) {
+    // Deeper down: the folder of the first ID renames the rest.
+    ComPtr<TNsFolder> child;
+    if (HRESULT hr = BindChild(pidl, child); FAILED(hr)) return hr;
+    return child->SetNameOf(owner, ILGetNext(pidl), name, uFlags, ppidlOut);
+  }
+  QByteArray path;
+  if (FAILED(ChildPath(pidl, path))) return E_FAIL;  // virtual objects keep their names
+  const QString text = QString::fromUtf16(name);
+  const QByteArray bytes = TextToPathBytes(text);
+  constexpr DWORD kInvalidName = 123, kNameTooLong = 206;
+  if (bytes.isEmpty() || bytes == "." || bytes == ".." || bytes.contains('/') || bytes.contains('\0'))
+    return HRESULT_FROM_WIN32(kInvalidName);
+  if (bytes.size() > NAME_MAX) return HRESULT_FROM_WIN32(kNameTooLong);
+  const QByteArray target = path.left(path.lastIndexOf('/') + 1) + bytes;
+  if (target != path) {
+    // Never onto an existing name: the other object would be lost.
+    if (renameat2(AT_FDCWD, path.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+      const int err = errno;
+      return HRESULT_FROM_WIN32(err == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(err));
+    }
+  }
+  if (ppidlOut) {
+    if (FAILED(ParseText(text, ppidlOut)) || !*ppidlOut) {
+      *ppidlOut = nullptr;
+      if (PItemIDList absolute = ShellPathToPidl(target)) {
+        *ppidlOut = ILClone(ILFindLastID(absolute));
+        ILFree(absolute);
+      }
+    }
+  }
+  return S_OK;
 }
 
 HRESULT TNsFolder::PathOf(LPCITEMIDLIST pidl, QByteArray& path) {
