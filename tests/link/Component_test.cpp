@@ -60,7 +60,7 @@ TEST_F(LinkTest, RoundTripKeepsEveryProperty) {
   expected.FileName.clear();  // Load reads a file; it does not name it
   EXPECT_EQ(TLinkProps::Of(B), expected);
 
-  // The same component saves what it loaded unchanged, byte for byte apart from nothing.
+  // What was loaded saves again unchanged.
   const QString again = P(QStringLiteral("again.lnk"));
   ASSERT_TRUE(B.Save(again));
   TORVShellLink C(nullptr);
@@ -200,13 +200,11 @@ TEST_F(LinkTest, ResetClearsPropertiesButNotTheIDList) {
   Fill(L);
   L.SetFileName(P(QStringLiteral("x.lnk")));
   L.SetIDList(pidl.get());
-  IShellLinkW* before = L.GetShellLink();
   L.Reset();
   TLinkProps empty;
   EXPECT_EQ(TLinkProps::Of(L), empty);
   EXPECT_EQ(L.GetIDList(), pidl.get());
   EXPECT_NE(L.GetShellLink(), nullptr);
-  (void)before;
 }
 
 TEST_F(LinkTest, PublishedPropertiesAndDefaults) {
@@ -222,8 +220,9 @@ TEST_F(LinkTest, PublishedPropertiesAndDefaults) {
   std::unique_ptr<TComponent> c(FindClass(QStringLiteral("TORVShellLink"))->Create(nullptr));
   auto* L = dynamic_cast<TORVShellLink*>(c.get());
   ASSERT_NE(L, nullptr);
-  for (const TPropInfo* p : info.AllProperties())
+  for (const TPropInfo* p : info.AllProperties()) {
     if (p->Name != QStringLiteral("About")) EXPECT_FALSE(IsStoredProp(L, *p)) << p->Name.toStdString();
+  }
   SetPropText(L, QStringLiteral("ShowCmd"), QStringLiteral("SW_SHOWMINIMIZED_"));
   SetPropText(L, QStringLiteral("HotKey"), QStringLiteral("49235"));
   EXPECT_EQ(L->GetShowCmd(), SW_SHOWMINIMIZED_);
