@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -373,22 +374,42 @@ void TNotifier::LimitReached(TRegistration& r) {
   Post(r, SHCNE_UPDATEDIR, TPidlPtr(where ? ILClone(where) : EmptyList()), nullptr);
 }
 
+// File systems whose folders count their subfolders in their link count (2 + one per
+// subfolder), so that a folder with a count of 2 need not be read to know it has none.
+bool CountsSubfolders(const QByteArray& path) {
+  struct statfs fs{};
+  if (statfs(path.constData(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default: return false;
+  }
+}
+
 // Watches a folder and, breadth first so that the budget goes to the levels nearest the
 // registered folder, its subfolders on the same file system. Links are not followed.
 void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow) {
   std::unordered_set<QByteArray> mountPoints;
   for (const TMountEntry& m : ShellMounts::ParseMountInfo(Xdg::ReadSmallFile("/proc/self/mountinfo", 16 << 20)))
     mountPoints.insert(m.MountPoint);
-  std::deque<QByteArray> queue{start};
+  const bool countsSubfolders = CountsSubfolders(start);
+  struct TTask {
+    QByteArray Path;
+    bool Leaf = false;
+  };
+  std::deque<TTask> queue{{start, false}};
   bool first = true;
   while (!queue.empty()) {
-    QByteArray dir = std::move(queue.front());
+    TTask task = std::move(queue.front());
     queue.pop_front();
     if (static_cast<int>(r.Wds.size()) >= r.Budget) {
       LimitReached(r);
       return;
     }
-    const int wd = AddWatch(r, dir, first && follow);
+    const int wd = AddWatch(r, task.Path, first && follow);
     first = false;
     if (wd < 0) {
       if (wd == -ENOSPC || wd == -ENOMEM) {
@@ -397,21 +418,24 @@ void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow
       }
       continue;  // gone meanwhile, or not readable: nothing to hear from it
     }
-    DIR* d = opendir(dir.constData());
+    // Most folders of a large tree are leaves; reading them would cost more than watching.
+    if (task.Leaf) continue;
+    DIR* d = opendir(task.Path.constData());
     if (!d) continue;
     const int fd = dirfd(d);
     while (const dirent* e = readdir(d)) {
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      bool isDir = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st{};
-        isDir = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+      struct stat st{};
+      bool statted = false;
+      if (e->d_type == DT_UNKNOWN || countsSubfolders) {
+        statted = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!statted || !S_ISDIR(st.st_mode)) continue;
       }
-      if (!isDir) continue;
-      QByteArray child = Join(dir, std::string_view(name, std::strlen(name)));
+      QByteArray child = Join(task.Path, std::string_view(name, std::strlen(name)));
       if (mountPoints.contains(child)) continue;
-      queue.push_back(std::move(child));
+      queue.push_back({std::move(child), countsSubfolders && statted && st.st_nlink == 2});
     }
     closedir(d);
   }

@@ -105,6 +105,15 @@ TEST_F(NotifyTest, SubfoldersAreHeardOnlyWhenWatched) {
   EXPECT_EQ(flat->Count("FolderCreate"), 1);
 }
 
+TEST_F(NotifyTest, RecursiveRegistrationHearsEveryLevelOfAnExistingTree) {
+  for (const char* sub : {"a/b/c", "a/d", "e"}) QDir(Dir).mkpath(sub);
+  Watch(true);
+  for (const char* file : {"/a/b/c/x", "/a/d/x", "/e/x", "/a/x"}) {
+    Touch(Dir + file);
+    ASSERT_TRUE(WaitForLog("FileCreate " + Dir + file)) << N->Log.join('\n').toStdString();
+  }
+}
+
 TEST_F(NotifyTest, RenamedSubfolderKeepsBeingWatchedUnderItsNewName) {
   QDir(Dir).mkpath("a/b");
   Watch(true);
