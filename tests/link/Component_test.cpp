@@ -221,7 +221,8 @@ TEST_F(LinkTest, PublishedPropertiesAndDefaults) {
   auto* L = dynamic_cast<TORVShellLink*>(c.get());
   ASSERT_NE(L, nullptr);
   for (const TPropInfo* p : info.AllProperties()) {
-    if (p->Name != QStringLiteral("About")) EXPECT_FALSE(IsStoredProp(L, *p)) << p->Name.toStdString();
+    if (p->Name == QStringLiteral("About")) continue;
+    EXPECT_FALSE(IsStoredProp(L, *p)) << p->Name.toStdString();
   }
   SetPropText(L, QStringLiteral("ShowCmd"), QStringLiteral("SW_SHOWMINIMIZED_"));
   SetPropText(L, QStringLiteral("HotKey"), QStringLiteral("49235"));
