@@ -336,6 +336,14 @@ uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, 
 // Clipboard and drag-and-drop formats.
 
 // The item ID array's registered format name, and the private MIME type that carries it.
+// Show commands of windows and programs.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOW = 5;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+
 inline constexpr char CFSTR_SHELLIDLIST[] = "Shell IDList Array";
 inline constexpr char ShellIDListMimeType[] = "application/x-orv-shell-idlist-array";
 

@@ -17,10 +17,6 @@ constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
 constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
 constexpr ULONG SEE_MASK_ASYNCOK = 0x00100000;
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
-
 // Results below 33 that ShellExecuteW gives in place of an instance.
 constexpr int SE_ERR_FNF = 2;
 constexpr int SE_ERR_PNF = 3;

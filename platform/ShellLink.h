@@ -71,13 +71,6 @@ constexpr DWORD SLR_NOSEARCH = 0x0010;
 constexpr DWORD SLR_NOTRACK = 0x0020;
 constexpr DWORD SLR_NOLINKINFO = 0x0040;
 
-// Show commands.
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOWMINIMIZED = 2;
-constexpr int SW_SHOWMAXIMIZED = 3;
-constexpr int SW_SHOWMINNOACTIVE = 7;
-
 // Modifier flags in the high byte of a hot key word.
 constexpr BYTE HOTKEYF_SHIFT = 0x01;
 constexpr BYTE HOTKEYF_CONTROL = 0x02;

@@ -390,7 +390,7 @@ class TORVCustomShellController : public TORVShellComponent {
   virtual bool PasteFromClipboard(TORVCustomShellItem* aItem) = 0;
   virtual bool RenameItem(TORVCustomShellItem* aItem, const QString& aNewName) = 0;
   virtual bool DeleteItem(TORVCustomShellItem* aItem) = 0;
-  virtual bool NewFolder() = 0;
+  virtual QString NewFolder() = 0;
 
   // The namespace questions items ask (implemented on the platform's shell).
   virtual bool ID_Equal(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) = 0;

@@ -1,7 +1,19 @@
 #include "shell/ORVShController.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/FileOperations.h"
+#include "platform/Forms.h"
+#include "platform/ShellExecute.h"
+#include "platform/ShellLink.h"
 #include "platform/TypInfo.h"
 #include "shell/ORVShItem.h"
+#include "shell/ORVShLink.h"
+#include "shell/ORVShNtf.h"
+#include "platform/ShellNamespace.h"
 
 TORVShellController::TORVShellController(TComponent* AOwner)
     : TORVCustomShellController(AOwner),
@@ -20,9 +32,11 @@ TORVShellController::TORVShellController(TComponent* AOwner)
   FSmallFolderImages->SetHandle(
       reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"", 0, &info, 692, SHGFI_SYSICONINDEX | SHGFI_SMALLICON)));
   FSmallFolderImages->SetBkColor(clNone);
+  SetObserveChanges(true);
 }
 
 TORVShellController::~TORVShellController() {
+  FObserver.reset();
   FActiveFolder.reset();
   FreePidl(FComboExtID);
   FComboExtID = nullptr;
@@ -146,11 +160,23 @@ TIcon* TORVShellController::ID_Icon(LPCITEMIDLIST aPIDL, TORVShGetIconOptions aO
 void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShellEnumOptions aEnumOptions) {
   IORVShellView* view = Supports<IORVShellView>(aView);
   if (!aPIDL || !view) return;
+  // The observer rests while another folder is read, so that its news do not arrive in the
+  // middle; the first reading of the active folder is what switches it on.
+  TORVShellNotify* resting = nullptr;
+  if (FObserveChanges && FObserver &&
+      (!FActiveFolder || !ID_Equal(aPIDL, FActiveFolder->GetAbsoluteID()) || !FObserver->GetActive())) {
+    FObserver->SetActive(false);
+    resting = FObserver.get();
+  }
   view->BeginEnumeration();
   struct TEnd {
     IORVShellView* View;
-    ~TEnd() { View->EndEnumeration(); }
-  } end{view};
+    TORVShellNotify* Resting;
+    ~TEnd() {
+      View->EndEnumeration();
+      if (Resting) Resting->SetActive(true);
+    }
+  } end{view, resting};
   const DWORD flags = EnumOptionsToFlags(aEnumOptions);
   ComPtr<IShellFolder> folder;
   if (ID_Equal(aPIDL, DesktopPidl()))
@@ -203,6 +229,7 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
     if (last >= 0 && FBackwardPathList->Get(last) == entry) FBackwardPathList->Delete(last);
     FBackwardPathList->AddObject(entry, new TORVPidlObject(ID_Clone(current)));
   }
+  if (FObserveChanges && FObserver) FObserver->SetWatchPidl(current);
   NotifyActiveFolderChanged();
 }
 
@@ -271,4 +298,300 @@ void TORVShellController::GoForward(int32_t Index) {
   FStopPathLog = true;
   ChDirToEntry(FForwardPathList.get(), Index);
   while (FForwardPathList->GetCount() - 1 >= Index) MoveLastEntry(FForwardPathList.get(), FBackwardPathList.get(), false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Verbs, context menus and file operations
+
+namespace {
+
+ComPtr<IContextMenu2>& ActiveMenuSlot() {
+  static ComPtr<IContextMenu2> menu;
+  return menu;
+}
+
+HWND ApplicationWindow() { return Application()->GetHandle(); }
+
+}  // namespace
+
+ComPtr<IContextMenu2> ActiveContextMenu2() { return ActiveMenuSlot(); }
+
+bool InvokeShellVerbs(HWND aOwner, IShellFolder* aFolder, const std::vector<LPCITEMIDLIST>& aPIDLs,
+                      const QString& aVerb) {
+  if (!aFolder) return false;
+  std::vector<LPCITEMIDLIST> lists = aPIDLs;
+  ComPtr<IContextMenu> menu;
+  if (aFolder->GetUIObjectOf(aOwner, static_cast<UINT>(lists.size()), lists.data(), IID_IContextMenu, nullptr,
+                             menu.PutVoid()) != S_OK ||
+      !menu)
+    return false;
+  const QByteArray verb = aVerb.toUtf8();
+  CMINVOKECOMMANDINFO ici{};
+  ici.cbSize = 36;
+  ici.fMask = CMIC_MASK_ASYNCOK;
+  ici.hwnd = aOwner;
+  ici.lpVerb = verb.constData();
+  ici.nShow = SW_SHOWNORMAL;
+  return SUCCEEDED(menu->InvokeCommand(&ici));
+}
+
+bool InvokeShellVerb(HWND aOwner, IShellFolder* aFolder, LPCITEMIDLIST aPIDL, const QString& aVerb) {
+  if (!aPIDL) return false;
+  return InvokeShellVerbs(aOwner, aFolder, {aPIDL}, aVerb);
+}
+
+int32_t ShellContextMenus(IShellFolder* aFolder, const std::vector<LPCITEMIDLIST>& aPIDLs, bool aOnlyReturn,
+                          UINT aQueryFlags, HWND aOwner, int32_t x, int32_t y) {
+  int32_t result = -1;
+  if (!aFolder) return result;
+  std::vector<LPCITEMIDLIST> lists = aPIDLs;
+  ComPtr<IContextMenu> menu;
+  if (aFolder->GetUIObjectOf(aOwner, static_cast<UINT>(lists.size()), lists.data(), IID_IContextMenu, nullptr,
+                             menu.PutVoid()) != S_OK ||
+      !menu)
+    return result;
+  HMENU popup = CreatePopupMenu();
+  struct TMenuGuard {
+    HMENU Menu;
+    ~TMenuGuard() {
+      ActiveMenuSlot() = ComPtr<IContextMenu2>();
+      DestroyMenu(Menu);
+    }
+  } guard{popup};
+  menu->QueryContextMenu(popup, 0, 1, 0x7FFF, aQueryFlags);
+  ActiveMenuSlot() = menu.As<IContextMenu2>();
+  const UINT chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, 0, aOwner, nullptr));
+  ActiveMenuSlot() = ComPtr<IContextMenu2>();
+  if (chosen != 0) {
+    result = static_cast<int32_t>(chosen);
+    if (!aOnlyReturn) {
+      CMINVOKECOMMANDINFO ici{};
+      ici.cbSize = 36;
+      ici.fMask = 0;
+      ici.hwnd = aOwner;
+      ici.lpVerb = MAKEINTRESOURCEA(static_cast<WORD>(chosen - 1));
+      ici.nShow = SW_SHOWNORMAL;
+      menu->InvokeCommand(&ici);
+    }
+  }
+  return result;
+}
+
+int32_t ShellContextMenu(IShellFolder* aFolder, LPCITEMIDLIST aPIDL, bool aOnlyReturn, UINT aQueryFlags, HWND aOwner,
+                         int32_t x, int32_t y) {
+  if (!aPIDL) return 0;
+  return ShellContextMenus(aFolder, {aPIDL}, aOnlyReturn, aQueryFlags, aOwner, x, y);
+}
+
+bool ShellFileOperation(const QString& aSource, const QString& aDestination, TORVShellFileOperation aOperation,
+                        TORVShellFileOperationFlags aFlags) {
+  if (aSource.isEmpty()) return false;
+  // One path becomes a full path ended by its zero; a prepared list is taken as it is.
+  // The second zero that ends a list comes from the text's own terminator.
+  auto prepare = [](const QString& text) {
+    if (text.contains(QChar(0))) return text;
+    if (text.isEmpty()) return text;
+    return QFileInfo(text).isAbsolute() ? text + QChar(0) : QDir::current().absoluteFilePath(text) + QChar(0);
+  };
+  const QString from = prepare(aSource);
+  const QString to = aOperation == opDelete ? from : prepare(aDestination);
+  SHFILEOPSTRUCTW op{};
+  op.hwnd = nullptr;
+  static const UINT kFunctions[] = {FO_COPY, FO_RENAME, FO_MOVE, FO_DELETE};
+  op.wFunc = kFunctions[aOperation];
+  op.pFrom = reinterpret_cast<LPCWSTR>(from.utf16());
+  op.pTo = reinterpret_cast<LPCWSTR>(to.utf16());
+  static const FILEOP_FLAGS kFlags[] = {FOF_FILESONLY,  FOF_NOCONFIRMATION, FOF_NOCONFIRMMKDIR, FOF_RENAMEONCOLLISION,
+                                        FOF_NOERRORUI,  FOF_SILENT,         FOF_SIMPLEPROGRESS, FOF_ALLOWUNDO};
+  for (int bit = 0; bit < 8; ++bit)
+    if (aFlags.Contains(static_cast<TORVShellFileOperationFlag>(bit))) op.fFlags |= kFlags[bit];
+  op.lpszProgressTitle = reinterpret_cast<LPCWSTR>(u"");
+  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+bool IsPidlOrAncestor(LPCITEMIDLIST aPIDL, LPCITEMIDLIST aOf) {
+  if (!aPIDL || !aOf) return false;
+  TPidlOwner copy(ILClone(aOf));
+  for (;;) {
+    if (PidlsEqual(copy.Get(), aPIDL)) return true;
+    if (!ILRemoveLastID(copy.Get())) return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+bool TORVShellController::ExecuteDefault(TORVCustomShellItem* aItem) {
+  if (!aItem || !aItem->GetAbsoluteID()) return false;
+  if (aItem->GetIsLink()) {
+    // A shortcut to a folder is followed here instead of being opened elsewhere.
+    TORVShellLink link(nullptr);
+    if (link.Load(aItem->GetPath(), STGM_READ)) {
+      const QString target = link.GetPath();
+      if (!target.isEmpty() && QFileInfo(target).isDir()) {
+        ChDir(target);
+        return false;
+      }
+    }
+  }
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = 60;
+  info.fMask = SEE_MASK_INVOKEIDLIST;
+  info.hwnd = ApplicationWindow();
+  info.nShow = SW_SHOW;
+  info.lpIDList = const_cast<ITEMIDLIST*>(aItem->GetAbsoluteID());
+  const bool ok = ShellExecuteExW(&info) != FALSE;
+  info.hProcess = nullptr;  // this system hands out no process handles
+  return ok;
+}
+
+bool TORVShellController::ShowPropertySheet(TORVCustomShellItem* aItem) {
+  if (!aItem || !aItem->GetHasPropSheet()) return false;
+  InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
+                  QStringLiteral("properties"));
+  return true;
+}
+
+bool TORVShellController::CopyToClipboard(TORVCustomShellItem* aItem) {
+  if (!aItem || !aItem->GetCanCopy()) return false;
+  return InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
+                         QStringLiteral("copy"));
+}
+
+bool TORVShellController::CutToClipboard(TORVCustomShellItem* aItem) {
+  if (!aItem || !aItem->GetCanCopy()) return false;
+  const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
+                                  QStringLiteral("cut"));
+  if (ok) NotifyActiveFolderChanged();
+  return ok;
+}
+
+bool TORVShellController::PasteFromClipboard(TORVCustomShellItem* aItem) {
+  if (!aItem || !aItem->GetCanPaste()) return false;
+  const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
+                                  QStringLiteral("paste"));
+  if (ok) NotifyActiveFolderChanged();
+  return ok;
+}
+
+bool TORVShellController::RenameItem(TORVCustomShellItem* aItem, const QString& aNewName) {
+  if (!aItem || !aItem->GetCanRename()) return false;
+  ComPtr<IShellFolder> parent = aItem->GetParentShellFolderIntf();
+  if (!parent) return false;
+  const std::u16string name = aNewName.left(259).toStdU16String();
+  PItemIDList renamed = nullptr;
+  const HRESULT hr =
+      parent->SetNameOf(ApplicationWindow(), aItem->GetRelativeID(), reinterpret_cast<LPCWSTR>(name.c_str()), 0, &renamed);
+  const bool ok = SUCCEEDED(hr) && renamed;
+  FreePidl(renamed);
+  if (ok) NotifyActiveFolderChanged();
+  return ok;
+}
+
+bool TORVShellController::DeleteItem(TORVCustomShellItem* aItem) {
+  if (!aItem) return false;
+  const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
+                                  QStringLiteral("delete"));
+  if (ok) NotifyActiveFolderChanged();
+  return ok;
+}
+
+QString TORVShellController::NewFolder() {
+  if (!FActiveFolder) return QString();
+  QString base = FActiveFolder->GetPath();
+  if (base.isEmpty()) return QString();  // a virtual folder has no place for one
+  if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+  const QString first = base + QStringLiteral("NewFolder");
+  QString candidate;
+  for (int i = 1; i <= 100; ++i) {
+    candidate = i == 1 ? first : QStringLiteral("%1 (%2)").arg(first).arg(i);
+    const QByteArray bytes = TextToPathBytes(candidate);
+    struct stat st {};
+    if (stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    // A name taken by a file, or a creation that fails, still ends the search.
+    mkdir(bytes.constData(), 0777);
+    break;
+  }
+  const std::u16string path = candidate.toStdU16String();
+  SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, path.c_str(), path.c_str());
+  return candidate;
+}
+
+bool TORVShellController::CopyFiles(const QString& aSource, const QString& aDestination) {
+  return ShellFileOperation(aSource, aDestination, opCopy, {});
+}
+
+bool TORVShellController::MoveFiles(const QString& aSource, const QString& aDestination) {
+  return ShellFileOperation(aSource, aDestination, opMove, {});
+}
+
+// ---------------------------------------------------------------------------------------
+// Change observation
+
+void TORVShellController::SetObserveChanges(bool Value) {
+  if (!Value) {
+    FObserver.reset();
+    FObserveChanges = false;
+    return;
+  }
+  FObserveChanges = true;
+  if (FObserver) return;
+  FObserver = std::make_unique<TORVShellNotify>(nullptr);
+  TORVShellNotify* o = FObserver.get();
+  o->SetWatchSubFolders(true);
+  o->SetWatchPidl(nullptr);
+  o->SetOnFileChange([this](TObject*, LPCITEMIDLIST p) { BroadcastFileChange(p); });
+  o->SetOnFileCreate([this](TObject*, LPCITEMIDLIST p) { BroadcastFileCreate(p); });
+  o->SetOnFileDelete([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileDelete(p1, p2); });
+  o->SetOnFileRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileRename(p1, p2); });
+  o->SetOnFolderChange([this](TObject*, LPCITEMIDLIST p) { ObservedFolderChange(p); });
+  o->SetOnFolderCreate([this](TObject*, LPCITEMIDLIST p) { BroadcastFolderCreate(p); });
+  o->SetOnFolderDelete([this](TObject*, LPCITEMIDLIST p) { ObservedFolderDelete(p); });
+  o->SetOnFolderRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { ObservedFolderRename(p1, p2); });
+  auto parent = [this](TObject*, LPCITEMIDLIST p) { BroadcastParentChange(p); };
+  o->SetOnDriveAdd(parent);
+  o->SetOnDriveRemove(parent);
+  o->SetOnMediaInsert(parent);
+  o->SetOnMediaRemove(parent);
+  o->SetOnNetShare(parent);
+  o->SetOnNetUnShare(parent);
+  if (FActiveFolder) {
+    o->SetWatchPidl(FActiveFolder->GetAbsoluteID());
+    o->SetActive(true);
+  }
+}
+
+void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
+  bool exists = false;
+  if (FActiveFolder) {
+    LPCITEMIDLIST active = FActiveFolder->GetAbsoluteID();
+    if (PidlsEqual(active, DesktopPidl())) {
+      exists = true;
+    } else {
+      ComPtr<IShellFolder> bound;
+      exists = SUCCEEDED(DesktopFolder()->BindToObject(active, nullptr, IID_IShellFolder, bound.PutVoid())) && bound;
+      // A folder that vanished may still bind by its list: ask the file system too.
+      const QString path = FActiveFolder->GetPath();
+      if (exists && !path.isEmpty()) exists = QFileInfo(path).isDir();
+    }
+  }
+  if (exists || !FActiveFolder) BroadcastFolderChange(aPIDL);
+  else ChDir(aPIDL);
+}
+
+void TORVShellController::ObservedFolderDelete(LPCITEMIDLIST aPIDL) {
+  if (FActiveFolder && IsPidlOrAncestor(aPIDL, FActiveFolder->GetAbsoluteID())) {
+    TPidlOwner parent(CopyParentPidl(aPIDL));
+    if (parent.Get()) ChDir(parent.Get());
+    return;
+  }
+  BroadcastFolderDelete(aPIDL);
+}
+
+void TORVShellController::ObservedFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  BroadcastFolderRename(aPIDL1, aPIDL2);
+  if (FActiveFolder && IsPidlOrAncestor(aPIDL1, FActiveFolder->GetAbsoluteID())) {
+    TPidlOwner target(ILClone(aPIDL2));
+    ChDir(target.Get());
+  }
 }

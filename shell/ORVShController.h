@@ -1,11 +1,48 @@
 // The controller on the platform's shell.
 #pragma once
 
+#include <vector>
+
+#include "platform/ContextMenu.h"
 #include "platform/ImgList.h"
 #include "shell/ORVShBase.h"
 #include "shell/ORVShPIDL.h"
 
 class TORVShellItem;
+class TORVShellNotify;
+
+// What ShellFileOperation does, and how.
+enum TORVShellFileOperation : uint8_t { opCopy, opRename, opMove, opDelete };
+enum TORVShellFileOperationFlag : uint8_t {
+  ofFilesOnly,
+  ofNoConfirmation,
+  ofNoConfirmMkDir,
+  ofRenameOnCollision,
+  ofNoErrorUI,
+  ofSilent,
+  ofSimpleProgress,
+  ofAllowUndo
+};
+using TORVShellFileOperationFlags = TSet<TORVShellFileOperationFlag, 8>;
+
+// Runs `aVerb` on children of `aFolder` through their context menu object.
+bool InvokeShellVerbs(HWND aOwner, IShellFolder* aFolder, const std::vector<LPCITEMIDLIST>& aPIDLs, const QString& aVerb);
+bool InvokeShellVerb(HWND aOwner, IShellFolder* aFolder, LPCITEMIDLIST aPIDL, const QString& aVerb);
+// Shows the context menu of children of `aFolder` at screen point (x, y) and runs the
+// chosen command unless `aOnlyReturn`. The chosen command number, or -1.
+int32_t ShellContextMenus(IShellFolder* aFolder, const std::vector<LPCITEMIDLIST>& aPIDLs, bool aOnlyReturn,
+                          UINT aQueryFlags, HWND aOwner, int32_t x, int32_t y);
+int32_t ShellContextMenu(IShellFolder* aFolder, LPCITEMIDLIST aPIDL, bool aOnlyReturn, UINT aQueryFlags, HWND aOwner,
+                         int32_t x, int32_t y);
+// Copies, renames, moves or deletes files. A text with zero characters in it is a prepared
+// list of several paths.
+bool ShellFileOperation(const QString& aSource, const QString& aDestination, TORVShellFileOperation aOperation,
+                        TORVShellFileOperationFlags aFlags);
+// The menu object of the context menu being shown, for the owner's menu messages; empty
+// while no shell context menu is open.
+ComPtr<IContextMenu2> ActiveContextMenu2();
+// Whether aPIDL is aOf or one of its ancestors (the desktop is everyone's).
+bool IsPidlOrAncestor(LPCITEMIDLIST aPIDL, LPCITEMIDLIST aOf);
 
 // An item ID list held as the object of a string list entry; freed with the entry.
 class TORVPidlObject : public TObject {
@@ -62,22 +99,25 @@ class TORVShellController : public TORVCustomShellController {
   void GoBack(int32_t Index) override;
   void GoForward(int32_t Index) override;
 
-  // The commands on items arrive with the shell commands; until then they do nothing.
-  bool ExecuteDefault(TORVCustomShellItem* aItem) override { return false; }
-  bool ShowPropertySheet(TORVCustomShellItem* aItem) override { return false; }
-  bool CopyToClipboard(TORVCustomShellItem* aItem) override { return false; }
-  bool CutToClipboard(TORVCustomShellItem* aItem) override { return false; }
-  bool PasteFromClipboard(TORVCustomShellItem* aItem) override { return false; }
-  bool RenameItem(TORVCustomShellItem* aItem, const QString& aNewName) override { return false; }
-  bool DeleteItem(TORVCustomShellItem* aItem) override { return false; }
-  bool NewFolder() override { return false; }
+  bool ExecuteDefault(TORVCustomShellItem* aItem) override;
+  bool ShowPropertySheet(TORVCustomShellItem* aItem) override;
+  bool CopyToClipboard(TORVCustomShellItem* aItem) override;
+  bool CutToClipboard(TORVCustomShellItem* aItem) override;
+  bool PasteFromClipboard(TORVCustomShellItem* aItem) override;
+  bool RenameItem(TORVCustomShellItem* aItem, const QString& aNewName) override;
+  bool DeleteItem(TORVCustomShellItem* aItem) override;
+  QString NewFolder() override;
+  bool CopyFiles(const QString& aSource, const QString& aDestination);
+  bool MoveFiles(const QString& aSource, const QString& aDestination);
 
   TImageList* GetLargeFolderImages() const { return FLargeFolderImages; }
   TImageList* GetSmallFolderImages() const { return FSmallFolderImages; }
   TStringList* GetForwardPathList() const { return FForwardPathList.get(); }
   TStringList* GetBackwardPathList() const { return FBackwardPathList.get(); }
   bool GetObserveChanges() const { return FObserveChanges; }
-  virtual void SetObserveChanges(bool Value) { FObserveChanges = Value; }
+  virtual void SetObserveChanges(bool Value);
+  // The change observer while ObserveChanges is on.
+  TORVShellNotify* GetObserver() const { return FObserver.get(); }
 
  protected:
   TImageList* FLargeFolderImages = nullptr;
@@ -86,9 +126,14 @@ class TORVShellController : public TORVCustomShellController {
   std::unique_ptr<TStringList> FForwardPathList;
   std::unique_ptr<TStringList> FBackwardPathList;
   bool FStopPathLog = false;
-  bool FObserveChanges = true;
+  bool FObserveChanges = false;
+  std::unique_ptr<TORVShellNotify> FObserver;
 
  private:
+  // The rules for changes of folders on disk.
+  void ObservedFolderChange(LPCITEMIDLIST aPIDL);
+  void ObservedFolderDelete(LPCITEMIDLIST aPIDL);
+  void ObservedFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
   // Navigates to a history entry: by its list, else by its path.
   void ChDirToEntry(TStringList* List, int Index);
   // Moves the last entry of From to the end of To.
