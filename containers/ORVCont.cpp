@@ -417,7 +417,7 @@ void TORVWave::LoadBytes(TStream* Source, int64_t Count) {
 }
 
 void TORVWave::LoadFromFile(const QString& FileName) {
-  TFileStream f(FileName, fmOpenRead | fmShareDenyWrite);
+  TFileStream f(FileName, fmOpenRead | fmShareExclusive);
   LoadBytes(&f, f.GetSize());
 }
 

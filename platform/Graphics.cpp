@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/Streams.h"
 
@@ -594,20 +595,13 @@ bool GetDIBits(const TBitmap& Bitmap, int Bits, QByteArray& Pixels, std::vector<
     for (const RGBQUAD& q : own) table.push_back(QuadToRgb(q));
   } else if (Bits > 1) {
     // The bitmap's own colours when they fit, in the order of their values.
-    std::vector<QRgb> seen;
+    std::set<QRgb> seen;
     for (int y = 0; y < h && seen.size() <= entries; ++y) {
       const auto* src = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-      for (int x = 0; x < w; ++x) {
-        const QRgb c = src[x] | 0xFF000000u;
-        if (std::find(seen.begin(), seen.end(), c) == seen.end()) {
-          seen.push_back(c);
-          if (seen.size() > entries) break;
-        }
-      }
+      for (int x = 0; x < w && seen.size() <= entries; ++x) seen.insert(src[x] | 0xFF000000u);
     }
     if (seen.size() <= entries) {
-      std::sort(seen.begin(), seen.end());
-      table = seen;
+      table.assign(seen.begin(), seen.end());
     } else {
       table = StandardTable(Bits);
     }

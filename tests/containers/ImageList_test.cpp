@@ -158,6 +158,9 @@ TEST(ImageItem, MasksAndMaskedPairs) {
   item.SetDrawingStyle(dsTransparent);
   item.Draw(canvas.GetCanvas(), 0, 0, 0);
   EXPECT_EQ(CountColour(canvas, clNavy), 256);
+  // Cells that were there before the item became masked stay opaque.
+  item.Draw(canvas.GetCanvas(), 0, 0, 1);
+  EXPECT_EQ(CountColour(canvas, clLime), 256);
   canvas.Fill(clYellow);
   item.Draw(canvas.GetCanvas(), 0, 0, i);
   EXPECT_EQ(canvas.GetPixel(0, 0), clYellow);
@@ -351,7 +354,7 @@ TEST(ImageItem, OneItemFiles) {
   TORVBitmapList bl(nullptr);
   bl.SaveToFile(dir + QStringLiteral("/b.bml"));
   TestEnv::WriteFile(dir + QStringLiteral("/cut.iml"), f.left(f.size() - 10));
-  for (const QString name : {QStringLiteral("/b.bml"), QStringLiteral("/cut.iml")}) {
+  for (const QString& name : {QStringLiteral("/b.bml"), QStringLiteral("/cut.iml")}) {
     EXPECT_THROW(back.LoadFromFile(dir + name), Exception);
     EXPECT_EQ(Cells(back), Cells(item));
   }
