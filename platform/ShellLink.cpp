@@ -984,7 +984,9 @@ class TShellLink final : public TComObject<IShellLinkW, IPersistFile> {
   HRESULT IsDirty() override { return FDirty ? S_OK : S_FALSE; }
   HRESULT Load(LPCWSTR pszFileName, DWORD) override {
     if (!pszFileName || !*pszFileName) return E_INVALIDARG;
-    const QString name = QString::fromUtf16(pszFileName);
+    QString name = QString::fromUtf16(pszFileName);
+    // Relative targets are taken from the shortcut's own folder.
+    if (!IsAbsolute(name)) name = QDir::current().absoluteFilePath(name);
     const QByteArray path = TextToPathBytes(name);
     struct stat st {};
     if (lstat(path.constData(), &st) != 0) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));

@@ -155,3 +155,69 @@ TEST_F(FormatTest, AnIndependentReaderFindsEveryProperty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Little-endian bytes of a shortcut built by hand, as another system writes them.
+struct TBytes {
+  QByteArray B;
+  TBytes& U16(uint16_t v) {
+    B.append(char(v & 0xFF)).append(char(v >> 8));
+    return *this;
+  }
+  TBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  TBytes& Raw(const QByteArray& r) {
+    B.append(r);
+    return *this;
+  }
+  TBytes& Str(const QString& s) {  // counted UTF-16
+    U16(static_cast<uint16_t>(s.size()));
+    for (QChar c : s) U16(c.unicode());
+    return *this;
+  }
+};
+
+TEST_F(FormatTest, ReadsAShortcutWrittenElsewhere) {
+  // Link info with the short header (8-bit texts only) and the path split into a base and
+  // a common suffix; a tracker block of foreign identifiers.
+  const QByteArray base("C:\\test\\"), suffix("a.txt");
+  TBytes info;
+  const uint32_t volumeOff = 0x1C, volumeSize = 0x11, localOff = volumeOff + volumeSize;
+  const uint32_t suffixOff = localOff + base.size() + 1, infoSize = suffixOff + suffix.size() + 1;
+  info.U32(infoSize).U32(0x1C).U32(1).U32(volumeOff).U32(localOff).U32(0).U32(suffixOff);
+  info.U32(volumeSize).U32(3).U32(0x307A8A81).U32(0x10).Raw(QByteArray(1, '\0'));
+  info.Raw(base + '\0').Raw(suffix + '\0');
+  ASSERT_EQ(info.B.size(), static_cast<int>(infoSize));
+
+  TBytes f;
+  f.U32(0x4C).Raw(QByteArray::fromHex("0114020000000000C000000000000046"));
+  f.U32(0x02 | 0x08 | 0x10 | 0x80 | 0x400);  // link info, relative path, working dir, Unicode
+  f.U32(0x20).Raw(QByteArray(24, '\x01')).U32(0).U32(0).U32(1).U16(0).U16(0).U32(0).U32(0);
+  f.Raw(info.B);
+  f.Str(QStringLiteral(".\\a.txt")).Str(QStringLiteral("C:\\test"));
+  f.U32(0x60).U32(0xA0000003).U32(0x58).U32(0).Raw(QByteArray("chris-xps").leftJustified(16, '\0'));
+  f.Raw(QByteArray::fromHex("4079c2a0fe1ee311a4a1c4d987ee6e18").repeated(4));
+  f.U32(0);
+
+  const QString name = P(QStringLiteral("foreign.lnk"));
+  Write(name, f.B);
+  TORVShellLink L(nullptr);
+  L.SetShowCmd(SW_SHOWMAXIMIZED_);
+  ASSERT_TRUE(L.Load(name, STGM_READ));
+  EXPECT_EQ(L.GetPath(), QStringLiteral("C:\\test\\a.txt"));
+  EXPECT_EQ(L.GetWorkingDirectory(), QStringLiteral("C:\\test"));
+  EXPECT_EQ(L.GetShowCmd(), SW_SHOWNORMAL_);
+  EXPECT_EQ(L.GetDescription(), QString());
+
+  // The same without link info and with 8-bit strings: the relative path is the target.
+  TBytes g;
+  g.U32(0x4C).Raw(QByteArray::fromHex("0114020000000000C000000000000046"));
+  g.U32(0x04 | 0x08).U32(0x20).Raw(QByteArray(24, '\0')).U32(0).U32(0).U32(1).U16(0).U16(0).U32(0).U32(0);
+  g.U16(5).Raw("notes").U16(6).Raw("./a.sh").U32(0);
+  Write(name, g.B);
+  ASSERT_TRUE(L.Load(name, STGM_READ));
+  EXPECT_EQ(L.GetDescription(), QStringLiteral("notes"));
+  EXPECT_EQ(L.GetPath(), P(QStringLiteral("a.sh")));
+}
+
+}  // namespace

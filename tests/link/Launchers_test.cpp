@@ -21,6 +21,14 @@ TEST_F(LauncherTest, SymbolicLinkGivesItsTargetAsPath) {
   EXPECT_EQ(L.GetDescription(), QString());
   ASSERT_TRUE(L.Load(dangling, STGM_READ));
   EXPECT_EQ(L.GetPath(), P(QStringLiteral("gone/away")));
+
+  // A link named relative to the current folder still has its target taken from its own.
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Dir));
+  const bool loaded = L.Load(QStringLiteral("rel-link"), STGM_READ);
+  QDir::setCurrent(cwd);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(L.GetPath(), Target);
 }
 
 TEST_F(LauncherTest, DesktopEntriesGiveTargetAndSettings) {
