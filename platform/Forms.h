@@ -55,6 +55,14 @@ class TApplication : public TComponent {
   TExceptionEvent FOnException;
 };
 
+// What every form is to the rest of the library: a component with a window. The control
+// library's forms derive from it.
+class TCustomForm : public TComponent {
+ public:
+  using TComponent::TComponent;
+  virtual HWND GetHandle() const = 0;
+};
+
 // The process's application object, made on first use.
 TApplication* Application();
 

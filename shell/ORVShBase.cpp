@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/Forms.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
 #include "platform/TypInfo.h"
@@ -453,6 +454,24 @@ const TClassInfo& TORVShellComponent::StaticClassInfo() {
                                      .Property("About", &TORVShellComponent::GetAbout, &TORVShellComponent::SetAbout)
                                      .Stored(false);
   return info;
+}
+
+const TClassInfo& TORVShellBaseDialog::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TORVShellBaseDialog, TORVShellComponent>("TORVShellBaseDialog")
+          .Property("OwnerHandle", &TORVShellBaseDialog::GetOwnerHandle, &TORVShellBaseDialog::SetOwnerHandle, pwNone);
+  return info;
+}
+
+HWND DialogOwnerWindow(const TORVShellBaseDialog* aDialog, HWND aHWND) {
+  if (aHWND || !aDialog || aDialog->GetComponentState().Contains(csDesigning)) return aHWND;
+  switch (aDialog->GetOwnerHandle()) {
+    case pwApplication: return Application()->GetHandle();
+    case pwOwnerForm:
+      if (auto* form = dynamic_cast<const TCustomForm*>(aDialog->GetOwner())) return form->GetHandle();
+      return nullptr;
+    default: return nullptr;
+  }
 }
 
 TORVCustomShellController::TORVCustomShellController(TComponent* AOwner) : TORVShellComponent(AOwner) {}

@@ -12,6 +12,7 @@
 #include "platform/Collections.h"
 #include "platform/Icons.h"
 #include "platform/Sets.h"
+#include "platform/TypInfo.h"
 #include "platform/ShellApi.h"
 #include "shell/ORVShView.h"
 
@@ -312,6 +313,31 @@ class TORVShellComponent : public TORVCustomComponent {
   static const TClassInfo& StaticClassInfo();
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 };
+
+enum TORVShellParentHandle : uint8_t { pwNone, pwApplication, pwOwnerForm };
+template <>
+inline const TEnumInfo& EnumInfo<TORVShellParentHandle>() {
+  static const TEnumInfo info{"TORVShellParentHandle", {"pwNone", "pwApplication", "pwOwnerForm"}};
+  return info;
+}
+
+// The base of the dialog components.
+class TORVShellBaseDialog : public TORVShellComponent {
+ public:
+  explicit TORVShellBaseDialog(TComponent* AOwner) : TORVShellComponent(AOwner) {}
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  virtual bool Execute(HWND aHWND) = 0;
+  TORVShellParentHandle GetOwnerHandle() const { return FOwnerHandle; }
+  void SetOwnerHandle(TORVShellParentHandle Value) { FOwnerHandle = Value; }
+
+ private:
+  TORVShellParentHandle FOwnerHandle = pwNone;
+};
+
+// The window a dialog's Execute gives its dialog as owner: aHWND when given (or at design
+// time); otherwise by the dialog's OwnerHandle.
+HWND DialogOwnerWindow(const TORVShellBaseDialog* aDialog, HWND aHWND);
 
 // The interface I of an object, when it has it: through QueryInterface for components,
 // else through the object's class.

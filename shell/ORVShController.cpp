@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -502,19 +504,19 @@ QString TORVShellController::NewFolder() {
   if (base.isEmpty()) return QString();  // a virtual folder has no place for one
   if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
   const QString first = base + QStringLiteral("NewFolder");
-  QString candidate;
-  for (int i = 1; i <= 100; ++i) {
-    candidate = i == 1 ? first : QStringLiteral("%1 (%2)").arg(first).arg(i);
+  // A name taken by anything (a file too) is passed over; a folder that could not be made
+  // is reported as no folder rather than as the name it would have had.
+  QString created;
+  for (int i = 1; i <= 100 && created.isEmpty(); ++i) {
+    const QString candidate = i == 1 ? first : QStringLiteral("%1 (%2)").arg(first).arg(i);
     const QByteArray bytes = TextToPathBytes(candidate);
-    struct stat st {};
-    if (stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    // A name taken by a file, or a creation that fails, still ends the search.
-    mkdir(bytes.constData(), 0777);
-    break;
+    if (mkdir(bytes.constData(), 0777) == 0) created = candidate;
+    else if (errno != EEXIST) break;
   }
-  const std::u16string path = candidate.toStdU16String();
+  if (created.isEmpty()) return QString();
+  const std::u16string path = created.toStdU16String();
   SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, path.c_str(), path.c_str());
-  return candidate;
+  return created;
 }
 
 bool TORVShellController::CopyFiles(const QString& aSource, const QString& aDestination) {

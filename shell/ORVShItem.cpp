@@ -75,7 +75,7 @@ TORVShellItem* TORVShellItem::CreateFromChild(LPCITEMIDLIST aParentPIDL, const C
 TORVShellItem* TORVShellItem::CreateFromPath(const QString& aPath, TORVCustomShellController* aController) {
   if (!dynamic_cast<TORVShellController*>(aController)) throw EConvertError(QStringLiteral("Invalid class typecast"));
   TPidlOwner list(PathToPidl(aPath));
-  if (!list) throw EORVInvalidFolder(QStringLiteral("Invalid folder"), 1);
+  if (!list) RaiseInvalidFolder();
   return CreateFromPIDL(list.Get(), aController);
 }
 
