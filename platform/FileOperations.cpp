@@ -141,7 +141,7 @@ TFd OpenDir(int at, const char* name, bool follow = false) {
 }
 
 QByteArray RandomName() {
-  static std::mt19937_64 gen{std::random_device{}()};
+  thread_local std::mt19937_64 gen{std::random_device{}()};
   return QByteArrayLiteral(".orv-partial-") + QByteArray::number(qulonglong(gen()), 36);
 }
 
@@ -280,6 +280,17 @@ bool FindTrash(const QByteArray& path, TTrashPlace& place) {
 
 enum TAnswer { anYes, anYesToAll, anNo, anCancel };
 
+// The process's umask, read without changing it; all bits (so that modes are always set
+// explicitly) when it cannot be read.
+mode_t CurrentUmask() {
+  const QByteArray status = Xdg::ReadSmallFile("/proc/self/status", 1 << 16);
+  const qsizetype at = status.indexOf("\nUmask:");
+  if (at < 0) return 07777;
+  bool ok = false;
+  const mode_t mask = mode_t(status.mid(at + 7, status.indexOf('\n', at + 1) - at - 7).trimmed().toUInt(&ok, 8));
+  return ok ? mask : 07777;
+}
+
 bool HaveGui() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // One run of SHFileOperationW.
@@ -319,7 +330,8 @@ class TOperation {
                  const QByteArray& dpath);
   bool CopyFile(int sd, const QByteArray& sname, const struct stat& st, int dd, const QByteArray& dname,
                 const QByteArray& dpath);
-  bool CopyData(int in, int out, const QByteArray& dpath);
+  bool CopyData(int in, int out, const struct stat& st, dev_t to, const QByteArray& dpath);
+  dev_t TargetDev(int dd);
   bool Delete(const QByteArray& path);
   bool Rename(const TPair& pair);
 
@@ -336,6 +348,12 @@ class TOperation {
   QElapsedTimer FSinceTick;
   long long FTotal = 0;
   long long FDone = 0;
+  mode_t FUmask = CurrentUmask();
+  bool FNoClone = false;
+  dev_t FNoCloneFrom = 0;
+  dev_t FNoCloneTo = 0;
+  int FLastDirFd = -1;
+  dev_t FLastDirDev = 0;
 };
 
 QList<QByteArray> TOperation::ParseList(LPCWSTR list) {
@@ -484,8 +502,11 @@ long long TreeBytes(int at, const char* name) {
 
 void TOperation::StartProgress(const QList<QByteArray>& sources) {
   if ((FFlags & FOF_SILENT) || !HaveGui()) return;
-  if (FFunc == FO_COPY || FFunc == FO_MOVE)
+  if (FFunc == FO_DELETE) {
+    FTotal = sources.size();  // counted in items
+  } else {
     for (const QByteArray& s : sources) FTotal += TreeBytes(AT_FDCWD, s.constData());
+  }
   FProgress = std::make_unique<QProgressDialog>();
   FProgress->setWindowTitle(FTitle.isEmpty() || !(FFlags & FOF_SIMPLEPROGRESS) ? QStringLiteral("File operation")
                                                                                : FTitle);
@@ -515,14 +536,18 @@ bool TOperation::Tick(long long bytes) {
   return !FCancelled;
 }
 
-bool TOperation::CopyData(int in, int out, const QByteArray& dpath) {
+bool TOperation::CopyData(int in, int out, const struct stat& st, dev_t to, const QByteArray& dpath) {
   auto& hook = FaultHook();
   long long copied = 0;
-  // A clone shares the blocks and is done at once where the file system offers it.
-  if (!hook && ioctl(out, FICLONE, in) == 0) {
-    struct stat st;
-    if (fstat(out, &st) == 0) Tick(st.st_size);
-    return true;
+  const long long size = st.st_size;
+  // A clone shares the blocks and is done at once where the file system offers it; where it
+  // does not, it is not asked again for the same pair of file systems.
+  const bool cloneKnownBad = FNoClone && FNoCloneFrom == st.st_dev && FNoCloneTo == to;
+  if (!hook && size > 0 && !cloneKnownBad) {
+    if (ioctl(out, FICLONE, in) == 0) return Tick(size);
+    FNoClone = true;
+    FNoCloneFrom = st.st_dev;
+    FNoCloneTo = to;
   }
   const size_t chunk = hook ? 4096 : size_t(64) << 20;
   enum { kRange, kSendfile, kReadWrite } how = kRange;
@@ -565,7 +590,19 @@ bool TOperation::CopyData(int in, int out, const QByteArray& dpath) {
     if (n == 0) return true;
     copied += n;
     if (!Tick(n)) return false;
+    // Done at the size the file had when it was opened (a file without a size, such as
+    // some kernel files, is read to its end).
+    if (size > 0 && copied >= size) return true;
   }
+}
+
+dev_t TOperation::TargetDev(int dd) {
+  if (dd != FLastDirFd) {
+    struct stat st;
+    FLastDirDev = fstat(dd, &st) == 0 ? st.st_dev : 0;
+    FLastDirFd = dd;
+  }
+  return FLastDirDev;
 }
 
 bool TOperation::CopyFile(int sd, const QByteArray& sname, const struct stat& st, int dd, const QByteArray& dname,
@@ -576,13 +613,16 @@ bool TOperation::CopyFile(int sd, const QByteArray& sname, const struct stat& st
   struct stat now;
   if (fstat(in.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
     return Fail(int(ERROR_FILE_NOT_FOUND), QStringLiteral("\"%1\" changed while it was copied.").arg(Show(sname)));
-  TFd out(openat(dd, dname.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const mode_t mode = now.st_mode & 07777;
+  TFd out(openat(dd, dname.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
   if (!out.Ok()) return FailErrno(QStringLiteral("Cannot create"), dpath);
-  bool ok = CopyData(in.Get(), out.Get(), dpath);
+  bool ok = CopyData(in.Get(), out.Get(), now, TargetDev(dd), dpath);
   if (ok) {
     const struct timespec times[2] = {now.st_atim, now.st_mtim};
-    if (fchmod(out.Get(), now.st_mode & 07777) != 0 || futimens(out.Get(), times) != 0)
+    // The mode given at creation stands unless the umask took bits from it.
+    if (((mode & 07000) || (mode & FUmask)) && fchmod(out.Get(), mode) != 0)
       ok = FailErrno(QStringLiteral("Cannot set the attributes of"), dpath);
+    if (ok && futimens(out.Get(), times) != 0) ok = FailErrno(QStringLiteral("Cannot set the attributes of"), dpath);
   }
   if (ok && FSync && fsync(out.Get()) != 0) ok = FailErrno(QStringLiteral("Cannot write"), dpath);
   if (!out.Close() && ok) ok = FailErrno(QStringLiteral("Cannot write"), dpath);
@@ -774,12 +814,12 @@ bool TOperation::Delete(const QByteArray& path) {
   ShowItem(path);
   if (FFlags & FOF_ALLOWUNDO) {
     if (!FileOperations::MoveToTrash(path)) return FailErrno(QStringLiteral("Cannot move to the Trash"), path);
-    return Tick(0);
+    return Tick(1);
   }
   const QByteArray dir = Dirname(path);
   TFd dd = OpenDir(AT_FDCWD, dir.constData(), true);
   if (!dd.Ok() || !RemoveTree(dd.Get(), Basename(path).constData())) return FailErrno(QStringLiteral("Cannot delete"), path);
-  return Tick(0);
+  return Tick(1);
 }
 
 bool TOperation::Rename(const TPair& pair) {

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
+#include <chrono>
+#include <thread>
 #include <QTimer>
 
 #include "platform/FileOperations.h"
@@ -110,6 +113,34 @@ TEST(FileOperationsGui, ErrorsAreShownUnlessSuppressed) {
   EXPECT_NE(user.Texts[0].find("missing"), std::string::npos);
   EXPECT_EQ(Op(FO_COPY, {dir + "/missing"}, {dir}, kQuiet).Code, int(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(user.Texts.size(), 1u);
+}
+
+TEST(FileOperationsGui, ProgressShowsForLongCopiesAndCancelLeavesNoTarget) {
+  const std::string dir = NewDir();
+  Write(dir + "/slow", std::string(1 << 20, 's'));
+  MakeDir(dir + "/to");
+  // Slow the copy down to about five seconds, so that the progress dialog comes up.
+  FileOperations::SetCopyFaultHook([](int, long long) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  });
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* progress = qobject_cast<QProgressDialog*>(w); progress && progress->isVisible()) {
+        seen = true;
+        progress->cancel();
+      }
+  });
+  poll.start(20);
+  const TResult r = Op(FO_COPY, {dir + "/slow"}, {dir + "/to"}, FOF_NOCONFIRMATION | FOF_NOERRORUI);
+  FileOperations::SetCopyFaultHook(nullptr);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(r.Code, int(ERROR_CANCELLED));
+  EXPECT_TRUE(r.Aborted);
+  EXPECT_TRUE(Snapshot(dir + "/to").empty());
+  EXPECT_EQ(Read(dir + "/slow"), std::string(1 << 20, 's'));
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// What a copy through SHFileOperationW costs next to `cp -r` on the same data: one file of
+// 1 GiB, and a tree of 10,000 small files in 100 folders. Each iteration copies with both,
+// in alternating order, into fresh targets in the same scratch folder under /tmp; the
+// reported time is ours, `cp_s` is cp's mean time and `ratio` ours / cp's. Dirty pages are
+// written out between copies (not timed), so that neither pays for the other's writeback.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QList>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/BenchFolder.h"
+#include "platform/FileOperations.h"
+
+extern char** environ;
+
+namespace {
+
+TBenchFolder* Folder() {
+  static TBenchFolder folder("orv-fileops-bench");
+  return &folder;
+}
+
+bool WriteFile(const std::string& path, size_t size, unsigned seed) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::string block(size_t(1) << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = char((i * 131 + seed * 7) >> 3);
+  bool ok = true;
+  for (size_t done = 0; ok && done < size;) {
+    const size_t n = std::min(block.size(), size - done);
+    ok = write(fd, block.data(), n) == ssize_t(n);
+    done += n;
+  }
+  return close(fd) == 0 && ok;
+}
+
+const std::string& BigFile() {
+  static const std::string path = [] {
+    const std::string p = Folder()->Path() + "/big.bin";
+    return WriteFile(p, size_t(1) << 30, 1) ? p : std::string();
+  }();
+  return path;
+}
+
+const std::string& SmallTree() {
+  static const std::string path = [] {
+    const std::string root = Folder()->Path() + "/tree";
+    if (mkdir(root.c_str(), 0755) != 0) return std::string();
+    for (int d = 0; d < 100; ++d) {
+      const std::string dir = root + "/dir" + std::to_string(d);
+      if (mkdir(dir.c_str(), 0755) != 0) return std::string();
+      for (int f = 0; f < 100; ++f)
+        if (!WriteFile(dir + "/file" + std::to_string(f) + ".txt", 512 + size_t((d * 100 + f) % 61) * 97, unsigned(f)))
+          return std::string();
+    }
+    return root;
+  }();
+  return path;
+}
+
+// Runs a program with an argument vector (no shell); true when it exits with 0.
+bool Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Remove(const std::string& path) { return Spawn({"rm", "-rf", "--", path}); }
+
+void Settle() {
+  const int fd = open(Folder()->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+}
+
+bool OurCopy(const std::string& from, const std::string& to) {
+  const std::u16string src = FileOperations::MakePathList({QByteArray::fromStdString(from)});
+  const std::u16string dst = FileOperations::MakePathList({QByteArray::fromStdString(to)});
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_COPY;
+  op.pFrom = src.c_str();
+  op.pTo = dst.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  return SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+template <const std::string& (*Source)()>
+void BM_CopyNextToCp(benchmark::State& state) {
+  const std::string& source = Source();
+  if (source.empty()) {
+    state.SkipWithError("cannot make the source data under /tmp");
+    return;
+  }
+  const std::string ours = Folder()->Path() + "/ours";
+  const std::string theirs = Folder()->Path() + "/theirs";
+  double oursTotal = 0, cpTotal = 0;
+  int round = 0;
+  for (auto _ : state) {
+    double took[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const bool mine = (k + round) % 2 == 0;  // alternate who goes first
+      Settle();
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool ok = mine ? OurCopy(source, ours) : Spawn({"cp", "-r", "--", source, theirs});
+      took[mine ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (!ok) {
+        state.SkipWithError(mine ? "SHFileOperationW failed" : "cp -r failed");
+        Remove(ours);
+        Remove(theirs);
+        return;
+      }
+    }
+    ++round;
+    state.SetIterationTime(took[0]);
+    oursTotal += took[0];
+    cpTotal += took[1];
+    Remove(ours);
+    Remove(theirs);
+  }
+  state.counters["cp_s"] = cpTotal / round;
+  state.counters["ratio"] = cpTotal > 0 ? oursTotal / cpTotal : 0;
+}
+
+BENCHMARK_TEMPLATE(BM_CopyNextToCp, BigFile)->Name("Copy1GiBFile")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_CopyNextToCp, SmallTree)
+    ->Name("Copy10000SmallFiles")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
