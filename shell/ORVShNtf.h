@@ -230,7 +230,6 @@ class TORVShellNotify : public TORVShellComponent {
   TORVShellNotificationEvents FEvents;
   TORVShellNotifyEventTypes FSNotifyEvents;
   int32_t FRenameCounter = 0;
-  int32_t FDeleteCounter = 0;
   bool FDispatching = false;
   TNotifyEvent FOnAssociationChange;
   TORVShellNotifyEvent2 FOnAttributeChange;
