@@ -453,17 +453,23 @@ void TBitmap::SetImage(const QImage& Image) {
   FImage = Image.convertToFormat(QImage::Format_RGB32);
   FWidth = FImage.width();
   FHeight = FImage.height();
-  if (FMonochrome) SetMonochrome(true);
+  if (FMonochrome) MakeBlackAndWhite();
   FColorTable.clear();
   Changed();
 }
 
+void TBitmap::MakeBlackAndWhite() {
+  for (int y = 0; y < FImage.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(FImage.scanLine(y));
+    for (int x = 0; x < FImage.width(); ++x) line[x] = MonoOf(line[x]);
+  }
+}
+
 void TBitmap::SetMonochrome(bool Value) {
+  // Every write to a monochrome bitmap keeps it black and white already.
+  if (Value && FMonochrome) return;
   if (Value) {
-    for (int y = 0; y < FImage.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(FImage.scanLine(y));
-      for (int x = 0; x < FImage.width(); ++x) line[x] = MonoOf(line[x]);
-    }
+    MakeBlackAndWhite();
     FPixelFormat = pf1bit;
     FColorTable.clear();
   } else if (FMonochrome) {

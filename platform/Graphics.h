@@ -212,6 +212,7 @@ class TBitmap : public TPersistent {
   friend class TBitmapCanvas;
   friend class TCanvas;
   QImage& MutableImage() { return FImage; }
+  void MakeBlackAndWhite();
   QImage FImage;
   int32_t FWidth = 0;
   int32_t FHeight = 0;

@@ -207,7 +207,9 @@ TEST(ImageItem, DrawingStylesAndBlend) {
     EXPECT_EQ(CountColour(canvas, clBlue), k.Blended) << k.Name;
     EXPECT_EQ(canvas.GetPixel(1, 1), k.Corner) << k.Name;
     EXPECT_EQ(canvas.GetPixel(0, 0), clYellow) << k.Name;
-    if (k.Blend == clNone) EXPECT_EQ(canvas.GetPixel(2, 2), clRed) << k.Name;
+    if (k.Blend == clNone) {
+      EXPECT_EQ(canvas.GetPixel(2, 2), clRed) << k.Name;
+    }
   }
   // The checkerboard of dsSelected: exactly one of x and y odd.
   TORVImageListItem item(nullptr);

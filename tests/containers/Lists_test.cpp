@@ -73,7 +73,9 @@ TEST(BitmapList, PixelFormatsChooseTheStoredBmpDepth) {
     back.LoadFromStream(&s);
     EXPECT_EQ(back.GetItems(0)->GetPixelFormat(), k.Format);
     EXPECT_EQ(back.GetItems(0)->GetBitmap()->GetWidth(), 5);
-    if (k.Bits >= 8) EXPECT_TRUE(SamePixels(*back.GetItems(0)->GetBitmap(), *item->GetBitmap())) << k.Bits;
+    if (k.Bits >= 8) {
+      EXPECT_TRUE(SamePixels(*back.GetItems(0)->GetBitmap(), *item->GetBitmap())) << k.Bits;
+    }
   }
 }
 
@@ -261,4 +263,32 @@ TEST(WaveList, EmptyWaveIsHeaderOnlySoTheNextItemReadsRight) {
   TBytesStream s(bad);
   EXPECT_THROW(target.LoadFromStream(&s), EORVInvalidWave);
   EXPECT_EQ(target.GetCount(), 1);
+}
+
+TEST(StringList, StoredDescriptionsOfStringAndWaveLists) {
+  RegisterContainerClasses();
+  TORVStringList strings(nullptr);
+  strings.SetName(QStringLiteral("Strings"));
+  auto* s = strings.GetItems(strings.Add(nullptr));
+  s->GetItems()->SetStrings({QStringLiteral("a"), QStringLiteral("b")});
+  s->SetDescription(QStringLiteral("ab"));
+  auto read = ReadComponentFromText(WriteComponentToText(&strings));
+  auto* sb = dynamic_cast<TORVStringList*>(read.get());
+  ASSERT_NE(sb, nullptr);
+  ASSERT_EQ(sb->GetCount(), 1);
+  EXPECT_EQ(sb->GetItemByName(QStringLiteral("ab"))->GetItems()->ToStringList(), (QStringList{"a", "b"}));
+
+  TORVWaveList waves(nullptr);
+  waves.SetName(QStringLiteral("Waves"));
+  auto* w = waves.GetItems(waves.Add(nullptr));
+  TBytesStream ws(Wave(2, 16000, 16, 12));
+  w->GetWave()->LoadFromStream(&ws);
+  w->SetCompressed(true);
+  auto readWaves = ReadComponentFromText(WriteComponentToText(&waves));
+  auto* wb = dynamic_cast<TORVWaveList*>(readWaves.get());
+  ASSERT_NE(wb, nullptr);
+  ASSERT_EQ(wb->GetCount(), 1);
+  EXPECT_TRUE(wb->GetItems(0)->GetCompressed());
+  EXPECT_EQ(wb->GetItems(0)->GetWave()->GetSampleRate(), 16000);
+  EXPECT_EQ(wb->GetItems(0)->GetWave()->GetSize(), w->GetWave()->GetSize());
 }
