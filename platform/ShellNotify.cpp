@@ -266,6 +266,9 @@ class TNotifier {
   void ForgetWatchesBelow(const QByteArray& path, bool includeSelf);
   void RenameWatches(const QByteArray& from, const QByteArray& to);
   void LimitReached(TRegistration& r);
+  // Every mount point, so that recursive watches stay on their file system; read again
+  // when older than a second, since folders made in a storm each ask.
+  const std::unordered_set<QByteArray>& MountPoints();
 
   // Delivery
   void Post(TRegistration& r, LONG event, TPidlPtr pidl1, TPidlPtr pidl2);
@@ -288,6 +291,9 @@ class TNotifier {
   QPointer<QSocketNotifier> FMountReader;
   std::vector<TMountEntry> FDrives;
   std::unordered_set<QByteArray> FRemovable;
+  std::unordered_set<QByteArray> FMountPoints;
+  DWORD FMountPointsTick = 0;
+  bool FMountPointsRead = false;
 };
 
 TNotifier& Notifier() {
@@ -374,6 +380,18 @@ void TNotifier::LimitReached(TRegistration& r) {
   Post(r, SHCNE_UPDATEDIR, TPidlPtr(where ? ILClone(where) : EmptyList()), nullptr);
 }
 
+const std::unordered_set<QByteArray>& TNotifier::MountPoints() {
+  const DWORD now = GetTickCount();
+  if (!FMountPointsRead || now - FMountPointsTick > 1000) {
+    FMountPoints.clear();
+    for (const TMountEntry& m : ShellMounts::ParseMountInfo(Xdg::ReadSmallFile("/proc/self/mountinfo", 16 << 20)))
+      FMountPoints.insert(m.MountPoint);
+    FMountPointsTick = now;
+    FMountPointsRead = true;
+  }
+  return FMountPoints;
+}
+
 // File systems whose folders count their subfolders in their link count (2 + one per
 // subfolder), so that a folder with a count of 2 need not be read to know it has none.
 bool CountsSubfolders(const QByteArray& path) {
@@ -392,9 +410,7 @@ bool CountsSubfolders(const QByteArray& path) {
 // Watches a folder and, breadth first so that the budget goes to the levels nearest the
 // registered folder, its subfolders on the same file system. Links are not followed.
 void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow) {
-  std::unordered_set<QByteArray> mountPoints;
-  for (const TMountEntry& m : ShellMounts::ParseMountInfo(Xdg::ReadSmallFile("/proc/self/mountinfo", 16 << 20)))
-    mountPoints.insert(m.MountPoint);
+  const std::unordered_set<QByteArray>& mountPoints = MountPoints();
   const bool countsSubfolders = CountsSubfolders(start);
   struct TTask {
     QByteArray Path;

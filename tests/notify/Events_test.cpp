@@ -114,6 +114,18 @@ TEST_F(NotifyTest, RecursiveRegistrationHearsEveryLevelOfAnExistingTree) {
   }
 }
 
+TEST_F(NotifyTest, FolderMovedOutOfARecursiveRegistrationIsDeletedAndNoLongerHeard) {
+  QDir(Dir).mkpath("sub/inner");
+  const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
+  Watch(true);
+  ASSERT_TRUE(QDir().rename(Dir + "/sub", outside + "/sub"));
+  ASSERT_TRUE(WaitForLog("FolderDelete " + Dir + "/sub")) << N->Log.join('\n').toStdString();
+  Touch(outside + "/sub/inner/x");
+  Touch(Dir + "/marker");
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/marker"));
+  EXPECT_EQ(N->Log, QStringList({"FolderDelete " + Dir + "/sub", "FileCreate " + Dir + "/marker"}));
+}
+
 TEST_F(NotifyTest, RenamedSubfolderKeepsBeingWatchedUnderItsNewName) {
   QDir(Dir).mkpath("a/b");
   Watch(true);
