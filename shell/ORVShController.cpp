@@ -563,6 +563,21 @@ void TORVShellController::SetObserveChanges(bool Value) {
   }
 }
 
+namespace {
+
+// The list itself when its folder exists, else its nearest ancestor that does: a whole
+// tree removed at once must not leave the views in a folder that is gone.
+PItemIDList NearestExisting(LPCITEMIDLIST aPIDL) {
+  PItemIDList list = ILClone(aPIDL);
+  for (;;) {
+    const QString path = PidlToPath(list);
+    if (path.isEmpty() || QFileInfo(path).isDir()) return list;
+    if (!ILRemoveLastID(list)) return list;
+  }
+}
+
+}  // namespace
+
 void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
   bool exists = false;
   if (FActiveFolder) {
@@ -577,14 +592,22 @@ void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
       if (exists && !path.isEmpty()) exists = QFileInfo(path).isDir();
     }
   }
-  if (exists || !FActiveFolder) BroadcastFolderChange(aPIDL);
-  else ChDir(aPIDL);
+  if (exists || !FActiveFolder) {
+    BroadcastFolderChange(aPIDL);
+  } else {
+    TPidlOwner existing(NearestExisting(aPIDL));
+    ChDir(existing.Get());
+  }
 }
+
 
 void TORVShellController::ObservedFolderDelete(LPCITEMIDLIST aPIDL) {
   if (FActiveFolder && IsPidlOrAncestor(aPIDL, FActiveFolder->GetAbsoluteID())) {
     TPidlOwner parent(CopyParentPidl(aPIDL));
-    if (parent.Get()) ChDir(parent.Get());
+    if (parent.Get()) {
+      TPidlOwner existing(NearestExisting(parent.Get()));
+      ChDir(existing.Get());
+    }
     return;
   }
   BroadcastFolderDelete(aPIDL);
