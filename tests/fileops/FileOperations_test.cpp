@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 
+#include "platform/XdgDirs.h"
 #include "tests/fileops/FileOpsTree.h"
 
 using namespace FileOpsTree;
@@ -245,6 +246,10 @@ TEST(FileOperations, HostileNamesAreData) {
   EXPECT_TRUE(Snapshot(dir + "/moved").empty());
   EXPECT_TRUE(Snapshot(cwd).empty());
   EXPECT_FALSE(Exists(dir + "/pwned"));
+  // Deleting for good takes every name too (and leaves nothing the test home's own clean-up
+  // could not remove).
+  EXPECT_EQ(Op(FO_DELETE, {dir, Xdg::HomeTrash().toStdString()}, {}).Code, 0);
+  EXPECT_FALSE(Exists(dir));
 }
 
 TEST(FileOperations, UnusableSourcesDoNothing) {
