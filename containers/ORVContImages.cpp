@@ -111,17 +111,22 @@ void TORVImageListItem::CheckIndex(int Index) const {
 }
 
 void TORVImageListItem::AppendCell() {
-  const int32_t used = FUsed + FWidth;
+  const int64_t used = static_cast<int64_t>(FUsed) + FWidth;
   if (FImage->GetWidth() < used) {
-    const int32_t grown = FImage->GetWidth() + std::max(FAllocBy, 1) * FWidth;
+    const int64_t grown = FImage->GetWidth() + static_cast<int64_t>(std::max(FAllocBy, 1)) * FWidth;
     if (grown > MaxStripWidth || used > MaxStripWidth) throw EInvalidGraphicOperation(kTooMany);
-    FImage->SetSize(grown, FHeight);
+    FImage->SetSize(static_cast<int32_t>(grown), FHeight);
     if (FMasked) {
-      FMask->SetSize(grown, FHeight);
+      FMask->SetSize(static_cast<int32_t>(grown), FHeight);
       FMask->SetMonochrome(true);
     }
   }
-  FUsed = used;
+  // A mask strip read from a stored form may be narrower than the image strip.
+  if (FMasked && FMask->GetWidth() < FImage->GetWidth()) {
+    FMask->SetSize(FImage->GetWidth(), FHeight);
+    FMask->SetMonochrome(true);
+  }
+  FUsed = static_cast<int32_t>(used);
   TORVImageInfo info;
   info.X = static_cast<int16_t>(GetCount() * FWidth);
   FInfo.push_back(info);
@@ -226,11 +231,11 @@ void TORVImageListItem::ReplaceMasked(int Index, TBitmap* Image, TColor MaskColo
 
 void TORVImageListItem::Delete(int Index) {
   if (Index < 0 || Index >= GetCount()) return;
-  if (FImage->GetWidth() <= FUsed && FImage->GetWidth() + std::max(FAllocBy, 1) * FWidth <= MaxStripWidth) {
-    const int32_t grown = FImage->GetWidth() + std::max(FAllocBy, 1) * FWidth;
-    FImage->SetSize(grown, FHeight);
+  const int64_t grown = FImage->GetWidth() + static_cast<int64_t>(std::max(FAllocBy, 1)) * FWidth;
+  if (FImage->GetWidth() <= FUsed && grown <= MaxStripWidth) {
+    FImage->SetSize(static_cast<int32_t>(grown), FHeight);
     if (FMasked) {
-      FMask->SetSize(grown, FHeight);
+      FMask->SetSize(static_cast<int32_t>(grown), FHeight);
       FMask->SetMonochrome(true);
     }
   }

@@ -408,14 +408,15 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
   if (AWidth == FWidth && AHeight == FHeight) return;
-  FWidth = AWidth;
-  FHeight = AHeight;
   if (AWidth == 0 || AHeight == 0) {
+    FWidth = AWidth;
+    FHeight = AHeight;
     FImage = QImage();
     Changed();
     return;
   }
   QImage img(AWidth, AHeight, QImage::Format_RGB32);
+  if (img.isNull()) throw EInvalidGraphicOperation(QStringLiteral("Out of system resources"));
   img.fill(kWhite);
   if (!FImage.isNull()) {
     const int w = std::min(AWidth, FImage.width());
@@ -423,6 +424,8 @@ void TBitmap::SetSize(int32_t AWidth, int32_t AHeight) {
     for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), FImage.constScanLine(y), static_cast<size_t>(w) * 4);
   }
   FImage = std::move(img);
+  FWidth = AWidth;
+  FHeight = AHeight;
   Changed();
 }
 

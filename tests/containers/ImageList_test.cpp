@@ -100,6 +100,13 @@ TEST(ImageItem, TheStripNeverPassesItsLimit) {
   other.Add(pic.get(), nullptr);
   EXPECT_THROW(item.AddImages(&other), EInvalidGraphicOperation);
   EXPECT_EQ(item.GetCount(), 2048);
+
+  // A growth step that could never fit (AllocBy read from a file, say) is refused as well.
+  TORVImageListItem greedy(nullptr);
+  greedy.SetAllocBy(INT32_MAX);
+  EXPECT_THROW(greedy.Add(pic.get(), nullptr), EInvalidGraphicOperation);
+  EXPECT_EQ(greedy.GetCount(), 0);
+  EXPECT_EQ(greedy.GetUsed(), 0);
 }
 
 TEST(ImageItem, InsertDeleteAndMoveKeepCellsInOrder) {
