@@ -26,10 +26,10 @@ TORVShellController::TORVShellController(TComponent* AOwner)
   SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &FComboExtID);
   // The image lists share the system's: they show its icons by index and never free them.
   SHFILEINFOW info{};
-  FLargeFolderImages = new TImageList(this);
+  FLargeFolderImages = std::make_unique<TImageList>(nullptr);
   FLargeFolderImages->SetShareImages(true);
   FLargeFolderImages->SetHandle(reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"", 0, &info, 692, SHGFI_SYSICONINDEX)));
-  FSmallFolderImages = new TImageList(this);
+  FSmallFolderImages = std::make_unique<TImageList>(nullptr);
   FSmallFolderImages->SetShareImages(true);
   FSmallFolderImages->SetHandle(
       reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"", 0, &info, 692, SHGFI_SYSICONINDEX | SHGFI_SMALLICON)));

@@ -110,8 +110,8 @@ class TORVShellController : public TORVCustomShellController {
   bool CopyFiles(const QString& aSource, const QString& aDestination);
   bool MoveFiles(const QString& aSource, const QString& aDestination);
 
-  TImageList* GetLargeFolderImages() const { return FLargeFolderImages; }
-  TImageList* GetSmallFolderImages() const { return FSmallFolderImages; }
+  TImageList* GetLargeFolderImages() const { return FLargeFolderImages.get(); }
+  TImageList* GetSmallFolderImages() const { return FSmallFolderImages.get(); }
   TStringList* GetForwardPathList() const { return FForwardPathList.get(); }
   TStringList* GetBackwardPathList() const { return FBackwardPathList.get(); }
   bool GetObserveChanges() const { return FObserveChanges; }
@@ -120,8 +120,10 @@ class TORVShellController : public TORVCustomShellController {
   TORVShellNotify* GetObserver() const { return FObserver.get(); }
 
  protected:
-  TImageList* FLargeFolderImages = nullptr;
-  TImageList* FSmallFolderImages = nullptr;
+  // Held here, not owned as components: a stored description of the controller must not
+  // list them.
+  std::unique_ptr<TImageList> FLargeFolderImages;
+  std::unique_ptr<TImageList> FSmallFolderImages;
   PItemIDList FComboExtID = nullptr;
   std::unique_ptr<TStringList> FForwardPathList;
   std::unique_ptr<TStringList> FBackwardPathList;
