@@ -549,6 +549,7 @@ bool TOperation::CopyData(int in, int out, const struct stat& st, dev_t to, cons
     FNoCloneFrom = st.st_dev;
     FNoCloneTo = to;
   }
+  if (size >= (1 << 20)) posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);  // a larger read-ahead
   const size_t chunk = hook ? 4096 : size_t(64) << 20;
   enum { kRange, kSendfile, kReadWrite } how = kRange;
   std::unique_ptr<char[]> buffer;

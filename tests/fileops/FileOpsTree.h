@@ -103,6 +103,7 @@ inline void MakeSampleTree(const std::string& root, const std::string& outside) 
   MakeDir(root + "/sub", 0750);
   Write(root + "/sub/b.bin", std::string(100000, 'b'), 0600);
   Write(root + "/sub/run.sh", "#!/bin/sh\n", 0755);
+  Write(root + "/sub/shared.txt", "for everyone", 0666);  // more than the usual umask lets through
   MakeDir(root + "/sub/empty", 0700);
   ::symlink(outside.c_str(), (root + "/out-link").c_str());
   ::symlink("a.txt", (root + "/sub/rel-link").c_str());
