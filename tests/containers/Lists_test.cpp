@@ -292,3 +292,37 @@ TEST(StringList, StoredDescriptionsOfStringAndWaveLists) {
   EXPECT_EQ(wb->GetItems(0)->GetWave()->GetSampleRate(), 16000);
   EXPECT_EQ(wb->GetItems(0)->GetWave()->GetSize(), w->GetWave()->GetSize());
 }
+
+TEST(BitmapList, PayloadRulesForMonochromeAndEmptyBitmaps) {
+  TBitmap mono;
+  mono.SetSize(9, 2);
+  mono.SetMonochrome(true);
+  mono.SetPixel(3, 1, clBlack);
+  // Compressed, a monochrome bitmap is stored with one bit whatever the pixel format.
+  for (bool compressed : {false, true}) {
+    TBytesStream s;
+    WriteBitmapPayload(&s, &mono, 256, compressed);
+    s.SetPosition(0);
+    QByteArray bmp;
+    if (compressed) {
+      TMemoryStream out;
+      DecompressStream(&s, &out, cmLZ);
+      bmp = QByteArray(static_cast<const char*>(out.Memory()), static_cast<int>(out.GetSize()));
+    } else {
+      bmp = s.Bytes().mid(4);
+    }
+    EXPECT_EQ(Int16At(bmp, 28), compressed ? 1 : 8);
+    TBitmap back;
+    s.SetPosition(0);
+    ReadBitmapPayload(&s, &back, compressed);
+    EXPECT_EQ(back.GetPixel(3, 1), clBlack);
+    EXPECT_EQ(back.GetPixel(4, 1), clWhite);
+  }
+  TBitmap empty;
+  try {
+    DIBFileFromBitmap(&empty, 16);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Bitmap image is not valid"));
+  }
+}
