@@ -439,6 +439,9 @@ HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, PItemIDList* ppidl);
 // The file-system path of the object into `path`, which holds MAX_PATH characters; FALSE
 // (and an empty text) when it has none.
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR path);
+// The file-system path of a special folder into a buffer of MAX_PATH characters; with
+// `create` a missing folder of the user's is made. FALSE for folders without a path.
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 // The same with the buffer's size in characters.
 BOOL SHGetPathFromIDListEx(LPCITEMIDLIST pidl, LPWSTR path, DWORD cchPath, int flags);
 

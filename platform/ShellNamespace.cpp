@@ -149,3 +149,13 @@ BOOL SHGetPathFromIDListEx(LPCITEMIDLIST pidl, LPWSTR path, DWORD cchPath, int) 
 }
 
 BOOL SHGetPathFromIDListW(LPCITEMIDLIST pidl, LPWSTR path) { return SHGetPathFromIDListEx(pidl, path, MAX_PATH, 0); }
+
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create) {
+  if (!path) return FALSE;
+  path[0] = 0;
+  PItemIDList list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(owner, csidl | (create ? CSIDL_FLAG_CREATE : 0), &list)) || !list) return FALSE;
+  const BOOL ok = SHGetPathFromIDListW(list, path);
+  CoTaskMemFree(list);
+  return ok;
+}

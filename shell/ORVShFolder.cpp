@@ -2,6 +2,7 @@
 
 #include "platform/Filer.h"
 #include "platform/TypInfo.h"
+#include "shell/ORVShLink.h"
 #include "shell/ORVShPIDL.h"
 
 TORVShellFolder::TORVShellFolder(TComponent* AOwner) : TORVShellController(AOwner) {
@@ -64,6 +65,7 @@ void TORVShellFolder::DefineProperties(TFiler* Filer) {
 }
 
 void ORVShFolderInitialize() {
-  static const bool done = (RegisterClass<TORVShellController>(), RegisterClass<TORVShellFolder>(), true);
+  static const bool done = (RegisterClass<TORVShellController>(), RegisterClass<TORVShellFolder>(),
+                            RegisterClass<TORVShellLink>(), true);
   (void)done;
 }

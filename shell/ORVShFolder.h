@@ -109,5 +109,5 @@ class TORVShellFolder : public TORVShellController {
   TORVShellDriveInfoEvent FOnDriveInfoEvent;
 };
 
-// Registers the folder component and the classes it stores.
+// Registers the shell components with the class registry, for stored descriptions.
 void ORVShFolderInitialize();

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -258,6 +261,25 @@ TEST_F(ShellExecuteTest, PropertiesOpenAWindowWithoutWaiting) {
   EXPECT_EQ(shown->windowTitle(), QStringLiteral("p.txt Properties"));
   shown->close();
   EXPECT_FALSE(Open(Root + QStringLiteral("/gone.txt"), QStringLiteral("properties")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpecialFolderPaths, PathsOfTheUsersFoldersAndNoneForVirtualOnes) {
+  std::vector<WCHAR> buffer(MAX_PATH);
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_COMMON_DESKTOPDIRECTORY, FALSE));
+  EXPECT_EQ(QString::fromUtf16(buffer.data()), TestEnv::Home() + QStringLiteral("/Desktop"));
+  EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_CONTROLS, FALSE));
+  EXPECT_EQ(buffer[0], 0);
+  // A missing folder of the user's is made only when asked.
+  const QString music = TestEnv::Home() + QStringLiteral("/Music");
+  QDir(music).removeRecursively();
+  EXPECT_FALSE(SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_MYMUSIC, FALSE));
+  ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_MYMUSIC, TRUE));
+  EXPECT_EQ(QString::fromUtf16(buffer.data()), music);
+  EXPECT_TRUE(QFileInfo(music).isDir());
 }
 
 }  // namespace
