@@ -118,7 +118,7 @@ QList<QPair<QString, QString>> AllEntryFiles() {
   return files;
 }
 
-// The mimeapps.list files in the order the associations specification gives.
+// The mimeapps.list files, most important first, as the freedesktop MIME associations rules order them.
 QStringList MimeAppsFiles() {
   QStringList desktops;
   for (const QString& d : EnvText("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
