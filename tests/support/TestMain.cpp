@@ -1,5 +1,9 @@
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +18,27 @@ QString& HomeSlot();
 namespace {
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+// Removes the sandbox by its bytes: names that are not UTF-8, which tests make on purpose,
+// and folders a test left without permissions go too.
+void RemoveTree(const std::string& root) {
+  // A folder opened up by one pass may hold locked folders that the next pass reaches.
+  for (int pass = 0; pass < 3; ++pass)
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* st, int kind, FTW*) {
+          if (kind == FTW_DNR || kind == FTW_D) chmod(path, (st ? st->st_mode & 07777 : 0) | 0700);
+          return 0;
+        },
+        32, FTW_PHYS);
+  nftw(
+      root.c_str(),
+      [](const char* path, const struct stat*, int, FTW*) {
+        std::remove(path);
+        return 0;
+      },
+      32, FTW_DEPTH | FTW_PHYS);
+}
 
 }  // namespace
 
@@ -43,6 +68,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     rc = RUN_ALL_TESTS();
   }
-  if (!getenv("ORV_KEEP_TEST_HOME")) QDir(QString::fromStdString(home)).removeRecursively();
+  if (!getenv("ORV_KEEP_TEST_HOME")) RemoveTree(home);
   return rc;
 }
