@@ -75,6 +75,26 @@ bool IsBelow(const QByteArray& path, const QByteArray& dir) {
   return path.size() > dir.size() && path.startsWith(dir) && path[dir.size()] == '/';
 }
 
+// The path by which the kernel's watches know a folder: links resolved, so that two
+// registrations naming one folder differently share its watch and its changes. For an
+// object that is gone, its folder's path and its name.
+QByteArray Canonical(const QByteArray& path) {
+  if (path.isEmpty()) return path;
+  if (char* real = realpath(path.constData(), nullptr)) {
+    QByteArray r(real);
+    free(real);
+    return r;
+  }
+  const qsizetype slash = path.lastIndexOf('/');
+  if (slash <= 0) return path;
+  if (char* real = realpath(path.left(slash).constData(), nullptr)) {
+    QByteArray r(real);
+    free(real);
+    return Join(r, View(path).substr(size_t(slash) + 1));
+  }
+  return path;
+}
+
 // The flags of a file-system ID for an object that may or may not still be there.
 BYTE FlagsOf(const QByteArray& path, std::string_view name, bool isDir) {
   BYTE flags = isDir ? BYTE(efFolder) : BYTE(0);
@@ -516,6 +536,8 @@ ULONG TNotifier::Register(HWND wnd, int sources, LONG events, UINT msg, int coun
     }
     r->Entries.push_back(std::move(e));
   }
+  for (TRoot& root : r->Roots) root.Path = Canonical(root.Path);
+  for (TEntry& e : r->Entries) e.Path = Canonical(e.Path);
   TRegistration& reg = *r;
   FRegs.emplace(reg.Id, std::move(r));
   if (reg.Sources & SHCNRF_InterruptLevel) {
@@ -688,9 +710,10 @@ void TNotifier::HandleEvent(const inotify_event& e, const QByteArray& dir) {
     return;
   }
   if (e.mask & IN_MOVED_TO) {
+    QByteArray from;
     auto m = FMoves.find(e.cookie);
     if (m != FMoves.end()) {
-      const QByteArray from = m->second.Path;
+      from = m->second.Path;
       FMoves.erase(m);
       FlushMoves();
       if (isDir) RenameWatches(from, path);
@@ -700,11 +723,12 @@ void TNotifier::HandleEvent(const inotify_event& e, const QByteArray& dir) {
       FileSystemChange(isDir ? SHCNE_MKDIR : SHCNE_CREATE, path, {}, isDir);
     }
     if (isDir) {
-      // A folder moved into a recursive registration's places brings its subfolders.
+      // A folder moved into a recursive registration's places brings its subfolders;
+      // one renamed inside them already has its watches.
       for (auto& [id, r] : FRegs)
         for (const TRoot& root : r->Roots)
           if (root.Recursive && IsBelow(path, root.Path) && (r->Sources & SHCNRF_InterruptLevel)) {
-            WatchTree(*r, path, false);
+            if (from.isEmpty() || !IsBelow(from, root.Path)) WatchTree(*r, path, false);
             break;
           }
     }
@@ -796,6 +820,7 @@ TItem ReadItem(UINT type, const void* item) {
   }
   if (!r.Path.startsWith('/')) r.Path.clear();
   while (r.Path.size() > 1 && r.Path.endsWith('/')) r.Path.chop(1);
+  r.Path = Canonical(r.Path);
   return r;
 }
 

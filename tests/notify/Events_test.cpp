@@ -126,6 +126,17 @@ TEST_F(NotifyTest, FolderMovedOutOfARecursiveRegistrationIsDeletedAndNoLongerHea
   EXPECT_EQ(N->Log, QStringList({"FolderDelete " + Dir + "/sub", "FileCreate " + Dir + "/marker"}));
 }
 
+TEST_F(NotifyTest, FolderWatchedThroughALinkIsHeardUnderEachName) {
+  QDir(Dir).mkdir("real");
+  ASSERT_TRUE(QFile::link(Dir + "/real", Dir + "/link"));
+  TComponentPtr<TLoggingNotify> direct(new TLoggingNotify);
+  Watch(*direct, Dir + "/real");
+  Watch(*N, Dir + "/link");
+  Touch(Dir + "/real/x");
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/real/x", direct.get()));
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/link/x")) << N->Log.join('\n').toStdString();
+}
+
 TEST_F(NotifyTest, RenamedSubfolderKeepsBeingWatchedUnderItsNewName) {
   QDir(Dir).mkpath("a/b");
   Watch(true);
