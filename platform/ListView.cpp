@@ -203,7 +203,7 @@ class TListDelegate : public QStyledItemDelegate {
     if (!FOwner->GetHideSelection() && (opt.state & QStyle::State_Selected)) opt.state |= QStyle::State_Active;
     const QRect state = StateRect(opt, index);
     if (state.isValid()) {
-      const QIcon icon = FOwner->GetStateImages()->GetIcon(index.data(StateImageRole).toInt());
+      const QIcon icon = FOwner->StateImage(index.data(StateImageRole).toInt());
       icon.paint(p, state);
       if (FOwner->GetViewStyle() != vsIcon) opt.rect.setLeft(state.right() + 1 + StateImageGap);
     }
@@ -236,16 +236,13 @@ class TListDelegate : public QStyledItemDelegate {
 
  private:
   bool HasStateImages(const QModelIndex& index) const {
-    return index.column() == 0 && FOwner->GetStateImages() && index.data(StateImageRole).toInt() >= 0;
+    return index.column() == 0 && FOwner->HasStateImages() && index.data(StateImageRole).toInt() >= 0;
   }
-  int StateWidth() const {
-    const int w = FOwner->GetStateImages()->GetWidth();
-    return w > 0 ? w : 16;
-  }
+  int StateWidth() const { return FOwner->StateImageSize().width(); }
   QRect StateRect(const QStyleOptionViewItem& opt, const QModelIndex& index) const {
     if (!HasStateImages(index)) return {};
     const int w = StateWidth();
-    const int h = FOwner->GetStateImages()->GetHeight() > 0 ? FOwner->GetStateImages()->GetHeight() : 16;
+    const int h = FOwner->StateImageSize().height();
     if (FOwner->GetViewStyle() == vsIcon) return QRect(opt.rect.left(), opt.rect.top(), w, h);
     return QRect(opt.rect.left() + 1, opt.rect.top() + (opt.rect.height() - h) / 2, w, h);
   }
@@ -625,6 +622,27 @@ void TCustomListView::SetStateImages(TCustomImageList* Value) {
   FHost->Report->doItemsLayout();
   FHost->Icons->doItemsLayout();
   Repaint();
+}
+
+void TCustomListView::SetStateIcons(std::vector<QIcon> Icons, QSize Size) {
+  FStateIcons = std::move(Icons);
+  FStateIconSize = Size;
+  FHost->Report->doItemsLayout();
+  FHost->Icons->doItemsLayout();
+  Repaint();
+}
+
+QIcon TCustomListView::StateImage(int32_t Index) const {
+  if (FStateImages) return FStateImages->GetIcon(Index);
+  if (Index < 0 || Index >= static_cast<int32_t>(FStateIcons.size())) return {};
+  return FStateIcons[static_cast<size_t>(Index)];
+}
+
+QSize TCustomListView::StateImageSize() const {
+  QSize s = FStateImages ? QSize(FStateImages->GetWidth(), FStateImages->GetHeight()) : FStateIconSize;
+  if (s.width() <= 0) s.setWidth(16);
+  if (s.height() <= 0) s.setHeight(16);
+  return s;
 }
 
 std::vector<int32_t> TCustomListView::SelectedIndices() const {

@@ -12,7 +12,9 @@
 // WM_CHAR for a typed character, and every private message a descendant handles in WndProc.
 #pragma once
 
+#include <QIcon>
 #include <QPoint>
+#include <QSize>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -214,6 +216,12 @@ class TCustomListView : public TComponent {
   void SetLargeImages(TCustomImageList* Value);
   TCustomImageList* GetStateImages() const { return FStateImages; }
   void SetStateImages(TCustomImageList* Value);
+  // State images drawn by the program itself, used when no state image list is set; an
+  // empty vector takes them away.
+  void SetStateIcons(std::vector<QIcon> Icons, QSize Size);
+  bool HasStateImages() const { return FStateImages || !FStateIcons.empty(); }
+  QIcon StateImage(int32_t Index) const;
+  QSize StateImageSize() const;
 
   // The first selected row (lowest index), or nullptr; setting nullptr deselects every row,
   // setting a row makes it the only selected one.
@@ -335,6 +343,8 @@ class TCustomListView : public TComponent {
   TCustomImageList* FSmallImages = nullptr;
   TCustomImageList* FLargeImages = nullptr;
   TCustomImageList* FStateImages = nullptr;
+  std::vector<QIcon> FStateIcons;
+  QSize FStateIconSize;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
   TLVColumnClickEvent FOnColumnClick;
