@@ -1,0 +1,70 @@
+// The bases of the library's list and tree controls: the platform controls joined to the
+// library's component identity and, for the list, to its theme selection.
+#pragma once
+
+#include "foundation/ORVClass.h"
+#include "foundation/intfORVBase.h"
+#include "platform/ListView.h"
+
+// The mode really usable on this system for a requested one.
+TORVThemeMode ORVUseTheme(TORVThemeMode Mode);
+
+class TORVBaseListView : public TCustomListView, public IORVComponent {
+ public:
+  explicit TORVBaseListView(TComponent* AOwner) : TCustomListView(AOwner) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TCustomListView::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TCustomListView::AddRef(); }
+  ULONG Release() override { return TCustomListView::Release(); }
+
+  // Whether the effective theme mode is not ttmNone.
+  bool IsThemed() const;
+  // The requested mode after the parent's and the application's say, as really usable.
+  TORVThemeMode EffectiveThemeMode() const;
+
+  const TORVAboutVar& GetAbout() const { return FAbout; }
+  void SetAbout(const TORVAboutVar&) {}
+  bool GetThemeGlobalMode() const { return FThemeGlobalMode; }
+  void SetThemeGlobalMode(bool Value);
+  TORVThemeMode GetThemeMode() const { return FThemeMode; }
+  void SetThemeMode(TORVThemeMode Value);
+  bool GetParentThemeMode() const { return FParentThemeMode; }
+  void SetParentThemeMode(bool Value);
+  // The control whose published "ThemeMode" a ParentThemeMode control follows.
+  TComponent* GetParentComponent() const override { return FParentControl; }
+  void SetParentComponent(TComponent* Value) override { FParentControl = Value; }
+  bool HasParent() const override { return FParentControl != nullptr; }
+
+  virtual void ThemeModeChanged();
+  TORVPackageID getORVPackage() override { return pi_ORV_TOOLS; }
+
+ protected:
+  void* GetInterface(REFIID riid) override;
+
+ private:
+  TORVAboutVar FAbout;
+  bool FThemeGlobalMode = false;
+  // A new control is not themed; stored forms name the mode whenever it is not ttmPlatform.
+  TORVThemeMode FThemeMode = ttmNone;
+  bool FParentThemeMode = false;
+  TComponent* FParentControl = nullptr;
+};
+
+// The tree control's base carries only the identity for now: the platform tree view is
+// not part of this layer yet.
+class TORVBaseTreeView : public TComponent, public IORVComponent {
+ public:
+  explicit TORVBaseTreeView(TComponent* AOwner) : TComponent(AOwner) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TComponent::AddRef(); }
+  ULONG Release() override { return TComponent::Release(); }
+  const TORVAboutVar& GetAbout() const { return FAbout; }
+  void SetAbout(const TORVAboutVar&) {}
+  TORVPackageID getORVPackage() override { return pi_ORV_TOOLS; }
+
+ protected:
+  void* GetInterface(REFIID riid) override;
+
+ private:
+  TORVAboutVar FAbout;
+};

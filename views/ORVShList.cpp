@@ -1,0 +1,1408 @@
+#include "views/ORVShList.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QWidget>
+#include <cmath>
+
+#include "platform/Registry.h"
+#include "shell/ORVShPIDL.h"
+
+namespace {
+
+// Storage property numbers of the file-system columns.
+constexpr DWORD PID_STG_STORAGETYPE = 4;
+constexpr DWORD PID_STG_NAME = 10;
+constexpr DWORD PID_STG_SIZE = 12;
+constexpr DWORD PID_STG_ATTRIBUTES = 13;
+constexpr DWORD PID_STG_WRITETIME = 14;
+
+// Restores the cursor however the enumeration ends.
+struct TWaitCursor {
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+struct TRowsUpdate {
+  explicit TRowsUpdate(TCustomListView* L) : List(L) { List->BeginItemsUpdate(); }
+  ~TRowsUpdate() { List->EndItemsUpdate(); }
+  TCustomListView* List;
+};
+
+QString BoolText(bool B) { return B ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// A registry number: missing or not a number reads as 0.
+int32_t ReadNumber(TRegistry& Reg, const QString& Name) {
+  if (!Reg.ValueExists(Name)) return 0;
+  bool ok = false;
+  int32_t v = 0;
+  try {
+    v = Reg.GetDataType(Name) == rdInteger ? Reg.ReadInteger(Name) : Reg.ReadString(Name).trimmed().toInt(&ok);
+    if (Reg.GetDataType(Name) == rdInteger) ok = true;
+  } catch (const ERegistryException&) {
+    return 0;
+  }
+  return ok ? v : 0;
+}
+
+TAlignment AlignmentOf(int32_t V) {
+  return V == 1 ? taRightJustify : V == 2 ? taCenter : taLeftJustify;
+}
+
+TORVShellItemDetailsColumn DetailsColumnOf(int32_t V) {
+  return V >= cdName && V <= cdCustom ? static_cast<TORVShellItemDetailsColumn>(V) : cdName;
+}
+
+}  // namespace
+
+QString ShellDetailsColumnCaption(TORVShellItemDetailsColumn Column) {
+  switch (Column) {
+    case cdName: return QStringLiteral("Name");
+    case cdTypeName: return QStringLiteral("Type");
+    case cdSize: return QStringLiteral("Size");
+    case cdAttributes: return QStringLiteral("Attr");
+    case cdWriteDate:
+    case cdWriteDateTime: return QStringLiteral("Date Modified");
+    case cdWriteTime: return QStringLiteral("Time Modified");
+    case cdCreateDate:
+    case cdCreateDateTime: return QStringLiteral("Create Date");
+    case cdCreateTime: return QStringLiteral("Create Time");
+    case cdAccessDate:
+    case cdAccessDateTime: return QStringLiteral("Last Access Date");
+    case cdAccessTime: return QStringLiteral("Last Access Time");
+    case cdCustom: return QString();
+  }
+  return QString();
+}
+
+bool MatchesMask(const QString& Name, const QString& Mask) {
+  static QHash<QString, QRegularExpression> cache;
+  auto it = cache.find(Mask);
+  if (it == cache.end()) {
+    QString pattern = QStringLiteral("\\A(?:");
+    for (int i = 0; i < Mask.size(); ++i) {
+      const QChar c = Mask[i];
+      if (c == QLatin1Char('*')) {
+        pattern += QLatin1String(".*");
+      } else if (c == QLatin1Char('?')) {
+        pattern += QLatin1Char('.');
+      } else if (c == QLatin1Char('[')) {
+        const int end = Mask.indexOf(QLatin1Char(']'), i + 1);
+        if (end < 0) {
+          pattern += QLatin1String("\\[");
+          continue;
+        }
+        QString set = Mask.mid(i + 1, end - i - 1);
+        const bool negate = set.startsWith(QLatin1Char('!'));
+        if (negate) set.remove(0, 1);
+        QString body;
+        for (QChar s : set) {
+          if (s == QLatin1Char('\\') || s == QLatin1Char(']') || s == QLatin1Char('^') || s == QLatin1Char('['))
+            body += QLatin1Char('\\');
+          body += s;
+        }
+        pattern += (negate ? QLatin1String("[^") : QLatin1String("[")) + body + QLatin1Char(']');
+        i = end;
+      } else {
+        pattern += QRegularExpression::escape(QString(c));
+      }
+    }
+    pattern += QLatin1String(")\\z");
+    it = cache.insert(Mask, QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption |
+                                                            QRegularExpression::DotMatchesEverythingOption));
+  }
+  return it->isValid() && it->match(Name).hasMatch();
+}
+
+// ---- row objects
+
+TORVCustomShellItem* TORVShellListItem::GetShellItem() const {
+  auto* list = dynamic_cast<TORVShellList*>(GetListView());
+  if (!list || fIndex < 0 || fIndex >= list->FItemsCache.GetCount()) return nullptr;
+  return list->FItemsCache.GetItem(fIndex);
+}
+
+// ---- column descriptions
+
+void TORVShellListCustomColumn::ColumnChanged() {
+  if (auto* c = dynamic_cast<TORVShellListCustomColumns*>(GetCollection())) c->ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetDataType(TORVShellItemDetailsColumn Value) {
+  if (Value == FDataType) return;
+  FDataType = Value;
+  FCaption = ShellDetailsColumnCaption(Value);
+  if (Value == cdSize) FAlignment = taRightJustify;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetAutoSize(bool Value) {
+  if (Value == FAutoSize) return;
+  FAutoSize = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetCaption(const QString& Value) {
+  if (Value == FCaption) return;
+  FCaption = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetAlignment(TAlignment Value) {
+  if (Value == FAlignment) return;
+  FAlignment = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetMinWidth(int32_t Value) {
+  if (Value == FMinWidth) return;
+  FMinWidth = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetMaxWidth(int32_t Value) {
+  if (Value == FMaxWidth) return;
+  FMaxWidth = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetWidth(int32_t Value) {
+  if (Value == FWidth) return;
+  FWidth = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetImageIndex(int32_t Value) {
+  FImageIndex = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetVisible(bool Value) {
+  if (FDataType == cdName) {
+    FVisible = true;
+    ColumnChanged();
+    return;
+  }
+  if (Value == FVisible) return;
+  FVisible = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::SetDefaultColumn(bool Value) {
+  if (Value == FDefaultColumn) return;
+  FDefaultColumn = Value;
+  ColumnChanged();
+}
+
+void TORVShellListCustomColumn::Assign(TPersistent* Source) {
+  auto* s = dynamic_cast<TORVShellListCustomColumn*>(Source);
+  if (!s) {
+    TCollectionItem::Assign(Source);
+    return;
+  }
+  SetDataType(s->FDataType);
+  SetCaption(s->FCaption);
+  SetAlignment(s->FAlignment);
+  SetAutoSize(s->FAutoSize);
+  SetImageIndex(s->FImageIndex);
+  SetMaxWidth(s->FMaxWidth);
+  SetMinWidth(s->FMinWidth);
+  SetTag(s->FTag);
+  SetWidth(s->FWidth);
+  SetVisible(s->FVisible);
+  SetDefaultColumn(s->FDefaultColumn);
+}
+
+QString TORVShellListCustomColumn::GetDisplayName() const {
+  return FCaption.isEmpty() ? TCollectionItem::GetDisplayName() : FCaption;
+}
+
+QString TORVShellListCustomColumn::GetText(TORVCustomShellItem* aItem) const {
+  TStringList* details = aItem ? aItem->GetDetails() : nullptr;
+  if (!details || static_cast<int>(FDataType) >= details->GetCount()) return QString();
+  return details->Get(static_cast<int>(FDataType));
+}
+
+void TORVShellListCustomColumn::WriteToRegistry(const QString& Path) const {
+  TRegistry reg;
+  if (!reg.OpenKey(QStringLiteral("\\Software") + Path, true)) return;
+  const QString base = QStringLiteral("Column_") + FCaption;
+  reg.WriteString(base + QStringLiteral("_Alignment"), QString::number(FAlignment));
+  reg.WriteString(base + QStringLiteral("_AutoSize"), BoolText(FAutoSize));
+  reg.WriteString(base + QStringLiteral("_MaxWidth"), QString::number(FMaxWidth));
+  reg.WriteString(base + QStringLiteral("_MinWidth"), QString::number(FMinWidth));
+  reg.WriteString(base + QStringLiteral("_Width"), QString::number(FWidth));
+  reg.WriteString(base + QStringLiteral("_Visible"), BoolText(FVisible));
+}
+
+void TORVShellListCustomColumn::ReadFromRegistry(const QString& Path) {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(QStringLiteral("\\Software") + Path)) return;
+  const QString base = QStringLiteral("Column_") + FCaption;
+  FAlignment = AlignmentOf(ReadNumber(reg, base + QStringLiteral("_Alignment")));
+  FAutoSize = ReadNumber(reg, base + QStringLiteral("_AutoSize")) != 0;
+  FMaxWidth = ReadNumber(reg, base + QStringLiteral("_MaxWidth"));
+  FMinWidth = ReadNumber(reg, base + QStringLiteral("_MinWidth"));
+  FWidth = ReadNumber(reg, base + QStringLiteral("_Width"));
+  FVisible = ReadNumber(reg, base + QStringLiteral("_Visible")) != 0;
+}
+
+TORVShellListCustomColumns::TORVShellListCustomColumns(TORVShellList* aOwner)
+    : TCollection(TCollection::FactoryOf<TORVShellListCustomColumn>(), aOwner), FList(aOwner) {
+  CreateDefaultColumns();
+}
+
+void TORVShellListCustomColumns::CreateDefaultColumns() {
+  struct TDefault {
+    TORVShellItemDetailsColumn Type;
+    int32_t Width;
+  };
+  static constexpr TDefault defaults[] = {
+      {cdName, 180}, {cdTypeName, 150}, {cdSize, 96}, {cdAttributes, 80}, {cdWriteDateTime, 120}};
+  BeginUpdate();
+  try {
+    for (const TDefault& d : defaults) {
+      TORVShellListCustomColumn* c = AddColumn();
+      // A new description is cdName already; the caption of its type is set all the same.
+      c->SetDataType(d.Type);
+      if (d.Type == cdName) c->SetCaption(ShellDetailsColumnCaption(cdName));
+      c->SetMaxWidth(300);
+      c->SetVisible(true);
+      c->SetDefaultColumn(true);
+      c->SetWidth(d.Width);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  if (FList && FList->GetStoreSettings()) RestoreAll();
+}
+
+void TORVShellListCustomColumns::EndUpdates() {
+  if (FLockUpdates == 0) return;
+  if (FLockUpdates-- == 1 && FColumnChanged) {
+    FColumnChanged = false;
+    ColumnChanged();
+  }
+}
+
+void TORVShellListCustomColumns::ColumnChanged() {
+  if (FLockUpdates > 0) {
+    FColumnChanged = true;
+    return;
+  }
+  if (GetUpdateCount() == 0 && FList && !FList->GetDefaultColumns() && !FList->FBuildingColumns) FList->EnumColumns();
+}
+
+void TORVShellListCustomColumns::StoreAll() const {
+  if (!FList || FList->GetRegistryPath().isEmpty()) return;
+  for (int32_t i = 0; i < GetCount(); ++i) GetItems(i)->WriteToRegistry(FList->GetRegistryPath());
+}
+
+void TORVShellListCustomColumns::RestoreAll() {
+  if (!FList || FList->GetRegistryPath().isEmpty()) return;
+  for (int32_t i = 0; i < GetCount(); ++i) GetItems(i)->ReadFromRegistry(FList->GetRegistryPath());
+}
+
+// ---- the list
+
+TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
+  FColumns = std::make_unique<TORVShellListCustomColumns>(this);
+  SetOwnerData(true);
+  SetMultiSelect(true);
+  SetHideSelection(false);
+  // Three cells: an empty one, the unchecked box and the checked box.
+  const int s = 16;
+  for (int k = 0; k < 3; ++k) {
+    QPixmap pm(s, s);
+    pm.fill(Qt::transparent);
+    if (k > 0) {
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.fillRect(QRect(2, 2, 12, 12), Qt::white);
+      p.setPen(QColor(0x80, 0x80, 0x80));
+      p.drawRect(QRect(2, 2, 11, 11));
+      if (k == 2) {
+        QPen pen(Qt::black);
+        pen.setWidth(2);
+        p.setPen(pen);
+        p.drawPolyline(QPolygon({QPoint(4, 8), QPoint(7, 11), QPoint(12, 4)}));
+      }
+    }
+    FStateImages.emplace_back(pm);
+  }
+  FRefreshTimer = std::make_unique<TTimer>(nullptr);
+  FRefreshTimer->SetEnabled(false);
+  FRefreshTimer->SetInterval(500);
+  FRefreshTimer->SetOnTimer([this](TObject*) { RefreshTimerTick(); });
+}
+
+TORVShellList::~TORVShellList() {
+  FDestroying = true;
+  FRefreshTimer.reset();
+  if (FShellFolder) {
+    FShellFolder->UnRegisterView(this);
+    FShellFolder->RemoveFreeNotification(this);
+  }
+  ClearItems();
+  if (FStoreSettings) {
+    try {
+      FColumns->StoreAll();
+    } catch (const Exception&) {
+      // A store that cannot be written loses the widths, never the program.
+    }
+  }
+  DestroyHandle();
+  GetColumns()->Clear();
+  FColumns.reset();
+}
+
+void* TORVShellList::GetInterface(REFIID riid) {
+  if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
+  return TORVBaseListView::GetInterface(riid);
+}
+
+void TORVShellList::Notification(TComponent* AComponent, TOperation Operation) {
+  TORVBaseListView::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FShellFolder) SetFolder(nullptr);
+}
+
+// ---- view protocol
+
+void TORVShellList::BeginUpdate() {
+  GetColumns()->BeginUpdate();
+  BeginItemsUpdate();
+}
+
+void TORVShellList::EndUpdate() {
+  EndItemsUpdate();
+  GetColumns()->EndUpdate();
+}
+
+void TORVShellList::AddItem(TORVCustomShellItem* aItem) {
+  FShellItems.Add(aItem);
+  bool accept = true;
+  FilterItem(aItem, accept);
+  if (accept) FItemsCache.Add(aItem);
+}
+
+void TORVShellList::ParentChanged(LPCITEMIDLIST aPIDL) {
+  if (!FShellFolder || !aPIDL) return;
+  TPidlOwner parent(FShellFolder->ID_Clone(aPIDL));
+  FShellFolder->ID_RemoveLastID(parent.Get());
+  DoFolderChange(parent.Get());
+}
+
+void TORVShellList::ParentsChanged(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  if (!FShellFolder || !aPIDL1 || !aPIDL2) return;
+  TPidlOwner p1(FShellFolder->ID_Clone(aPIDL1));
+  TPidlOwner p2(FShellFolder->ID_Clone(aPIDL2));
+  FShellFolder->ID_RemoveLastID(p1.Get());
+  FShellFolder->ID_RemoveLastID(p2.Get());
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (!active) return;
+  if (FShellFolder->ID_Equal(p1.Get(), active->GetAbsoluteID()))
+    DoFolderChange(p1.Get());
+  else if (FShellFolder->ID_Equal(p2.Get(), active->GetAbsoluteID()))
+    DoFolderChange(p2.Get());
+}
+
+void TORVShellList::DoFolderChange(LPCITEMIDLIST aPIDL) {
+  if (!FShellFolder || !FRefreshTimer) return;
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (!active || !FShellFolder->ID_Equal(aPIDL, active->GetAbsoluteID())) return;
+  FRefreshTimer->SetEnabled(false);
+  FRefreshTimer->SetEnabled(true);
+}
+
+void TORVShellList::RefreshTimerTick() {
+  // A refresh would close the editor under the user's hands; try again later.
+  if (IsEditing()) return;
+  FRefreshTimer->SetEnabled(false);
+  if (HandleAllocated()) PostMessageW(GetHandle(), SLM_REFRESHDATA, 0, 0);
+}
+
+// ---- binding and filling
+
+void TORVShellList::SetFolder(TORVShellFolder* Value) {
+  if (Value == FShellFolder) return;
+  if (FShellFolder) {
+    FShellFolder->UnRegisterView(this);
+    FShellFolder->RemoveFreeNotification(this);
+  }
+  ClearItems();
+  FShellFolder = Value;
+  RootPid = nullptr;
+  if (!FShellFolder) {
+    SetItemsCount(FItemsCache.GetCount());
+    Repaint();
+    return;
+  }
+  FShellFolder->FreeNotification(this);
+  FShellFolder->RegisterView(this);
+  SetSmallImages(FShellFolder->GetSmallFolderImages());
+  SetLargeImages(FShellFolder->GetLargeFolderImages());
+  ActiveFolderChanged();
+}
+
+void TORVShellList::CreateWnd() {
+  TORVBaseListView::CreateWnd();
+  if (!FShellFolder) return;
+  FShellFolder->RegisterView(this);
+  SetSmallImages(FShellFolder->GetSmallFolderImages());
+  SetLargeImages(FShellFolder->GetLargeFolderImages());
+  ActiveFolderChanged();
+}
+
+void TORVShellList::ClearItems() {
+  FItemsCache.Clear();
+  FShellItems.Clear();
+  if (FDestroying || !HandleAllocated()) return;
+  SetItemsCount(0);
+  DoItemSelected(nullptr);
+  DoSelectionInfo();
+}
+
+void TORVShellList::Clear() {
+  FItemsCache.Clear();
+  FShellItems.Clear();
+  if (!HandleAllocated()) {
+    SetItemsCount(0);
+    return;
+  }
+  SendMessageW(GetHandle(), WM_SETREDRAW, 0, 0);
+  SetItemsCount(0);
+  SendMessageW(GetHandle(), WM_SETREDRAW, 1, 0);
+}
+
+void TORVShellList::ActiveFolderChanged() {
+  if (!FShellFolder || !HandleAllocated()) return;
+  SetSelected(nullptr);
+  GetColumns()->BeginUpdate();
+  struct TColumnsEnd {
+    TCustomListView* L;
+    ~TColumnsEnd() { L->GetColumns()->EndUpdate(); }
+  } columnsEnd{this};
+  TRowsUpdate rows(this);
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  RootPid = active ? active->GetAbsoluteID() : nullptr;
+  SetSelected(nullptr);
+  SetItemFocused(nullptr);
+  EnumColumns();
+  EnumerateFolder();
+  SetItemsCount(FItemsCache.GetCount());
+  Repaint();
+}
+
+void TORVShellList::EnumerateFolder() {
+  if (!FShellFolder) return;
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (!active) return;
+  FFileSystemSort = (active->GetIsFolder() && !active->GetIsFileSystem()) ||
+                    FShellFolder->ID_Equal(active->GetAbsoluteID(), FShellFolder->GetNamespaceRootID());
+  TRowsUpdate rows(this);
+  TWaitCursor cursor;
+  // The controller may replace the active folder while it enumerates; the list keeps its own copy.
+  TPidlOwner pidl(FShellFolder->ID_Clone(active->GetAbsoluteID()));
+  FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
+}
+
+void TORVShellList::RefreshData() {
+  if (!FShellFolder) return;
+  TRowsUpdate rows(this);
+  QSet<QString> selected, checked;
+  QString focused;
+  bool hasFocused = false;
+  for (int32_t row : SelectedIndices())
+    if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName().toCaseFolded());
+  for (TORVCustomShellItem* it : FShellItems.GetList())
+    if (it->GetChecked()) checked.insert(it->GetDisplayName().toCaseFolded());
+  if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
+    focused = it->GetDisplayName().toCaseFolded();
+    hasFocused = true;
+  }
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  RootPid = active ? active->GetAbsoluteID() : nullptr;
+  SetSelected(nullptr);
+  SetItemFocused(nullptr);
+  EnumerateFolder();
+  SetItemsCount(FItemsCache.GetCount());
+  Repaint();
+  if (!checked.isEmpty())
+    for (TORVCustomShellItem* it : FShellItems.GetList())
+      if (checked.contains(it->GetDisplayName().toCaseFolded())) it->SetChecked(true);
+  if (!selected.isEmpty() || hasFocused) {
+    const int32_t n = FItemsCache.GetCount();
+    for (int32_t row = 0; row < n; ++row) {
+      const QString name = RowShellItem(row)->GetDisplayName().toCaseFolded();
+      if (selected.contains(name)) SetRowSelected(row, true);
+      if (hasFocused && name == focused) {
+        SetFocusedIndex(row);
+        hasFocused = false;
+      }
+    }
+  }
+}
+
+// ---- filtering
+
+QString TORVShellList::GetFileFilter() const {
+  QStringList parts;
+  for (const QString& m : FFileFilter) {
+    if (m.contains(QLatin1Char(' ')) || m.contains(QLatin1Char(';')) || m.contains(QLatin1Char('"'))) {
+      QString q = m;
+      q.replace(QLatin1String("\""), QLatin1String("\"\""));
+      parts << QLatin1Char('"') + q + QLatin1Char('"');
+    } else {
+      parts << m;
+    }
+  }
+  return parts.join(QLatin1Char(';'));
+}
+
+void TORVShellList::SetFileFilter(const QString& Value) {
+  if (Value == GetFileFilter()) return;
+  // Split at ";" and, outside double quotes, at blanks; "" inside quotes is one quote.
+  QStringList masks;
+  QString cur;
+  bool quoted = false, any = false;
+  for (int i = 0; i < Value.size(); ++i) {
+    const QChar c = Value[i];
+    if (quoted) {
+      if (c == QLatin1Char('"')) {
+        if (i + 1 < Value.size() && Value[i + 1] == QLatin1Char('"')) {
+          cur += c;
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cur += c;
+      }
+    } else if (c == QLatin1Char('"')) {
+      quoted = true;
+      any = true;
+    } else if (c == QLatin1Char(';') || c == QLatin1Char(' ')) {
+      if (!cur.isEmpty() || any) masks << cur;
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (!cur.isEmpty() || any) masks << cur;
+  FFileFilter = masks;
+  if (!Loading() && FFiltered) ApplyFilter();
+}
+
+void TORVShellList::SetFiltered(bool Value) {
+  if (Value == FFiltered) return;
+  FFiltered = Value;
+  if (!Loading()) ApplyFilter();
+}
+
+void TORVShellList::SetFilterDirs(bool Value) {
+  if (Value == FFilterDirs) return;
+  FFilterDirs = Value;
+  if (!Loading() && FFiltered) ApplyFilter();
+}
+
+void TORVShellList::FilterItem(TORVCustomShellItem* Item, bool& Accept) {
+  if (Designing() || !FFiltered) return;
+  if (!FFileFilter.isEmpty()) {
+    bool match = false;
+    if (Item->GetIsFolder() && !FFilterDirs) {
+      match = true;
+    } else {
+      const QString name = Item->GetExtDisplayName();
+      for (const QString& m : FFileFilter) {
+        if (m == QLatin1String("*.*") || MatchesMask(name, m)) {
+          match = true;
+          break;
+        }
+      }
+    }
+    Accept = match;
+  }
+  if (FOnFilterItem) FOnFilterItem(this, Item, Accept);
+}
+
+void TORVShellList::ApplyFilter() {
+  if (!HandleAllocated()) return;
+  TRowsUpdate rows(this);
+  TPidlOwner clone;
+  if (TORVCustomShellItem* sel = RowShellItem(GetSelected() ? GetSelected()->GetIndex() : -1))
+    clone.Reset(ClonePidlOrNil(sel->GetAbsoluteID()));
+  FItemsCache.Clear();
+  for (TORVCustomShellItem* it : FShellItems.GetList()) {
+    bool accept = true;
+    FilterItem(it, accept);
+    if (accept) FItemsCache.Add(it);
+  }
+  SortItems();
+  SetItemsCount(FItemsCache.GetCount());
+  Repaint();
+  int32_t found = -1;
+  if (clone) {
+    for (int32_t row = 0; row < FItemsCache.GetCount(); ++row)
+      if (PidlsEqual(RowShellItem(row)->GetAbsoluteID(), clone.Get())) {
+        found = row;
+        break;
+      }
+  }
+  if (found >= 0) {
+    MakeRowVisible(found, false);
+    SetRowSelected(found, true);
+    SetFocusedIndex(found);
+  } else {
+    SetSelected(nullptr);
+  }
+}
+
+// ---- rows
+
+int32_t TORVShellList::RowToPos(int32_t Row) const {
+  return FSortDirection == sdAscending ? Row : FItemsCache.GetCount() - 1 - Row;
+}
+
+TORVCustomShellItem* TORVShellList::RowShellItem(int32_t Index) const {
+  if (Index < 0 || Index >= FItemsCache.GetCount()) return nullptr;
+  return FItemsCache.GetItem(RowToPos(Index));
+}
+
+bool TORVShellList::OwnerDataFetch(TListItem* Item) {
+  TORVBaseListView::OwnerDataFetch(Item);
+  const int32_t i = Item->GetIndex();
+  if (i < 0 || i >= FItemsCache.GetCount()) return true;
+  const int32_t p = RowToPos(i);
+  TORVCustomShellItem* s = FItemsCache.GetItem(p);
+  Item->SetCaption(s->GetDisplayName());
+  Item->SetImageIndex(s->GetIconIndex());
+  Item->SetOverlayIndex(s->GetOverlayIconIndex());
+  static_cast<TORVShellListItem*>(Item)->fIndex = p;
+  Item->SetCut(s->GetIsGhosted());
+  if (FShowCheckBoxes) Item->SetStateIndex(s->GetChecked() ? 2 : 1);
+  if (GetViewStyle() == vsReport && !Designing()) FillSubItems(Item, s);
+  return true;
+}
+
+int32_t TORVShellList::OwnerDataFind(TItemFind Find, const QString& FindString, const void* FindData,
+                                     int32_t StartIndex) {
+  TORVBaseListView::OwnerDataFind(Find, FindString, FindData, StartIndex);
+  for (int32_t row = std::max(0, StartIndex); row < FItemsCache.GetCount(); ++row) {
+    TORVCustomShellItem* s = RowShellItem(row);
+    switch (Find) {
+      case ifData:
+        if (s->GetAbsoluteID() == FindData) return row;
+        break;
+      case ifPartialString:
+        if (s->GetDisplayName().contains(FindString, Qt::CaseSensitive)) return row;
+        break;
+      case ifExactString:
+        if (s->GetDisplayName() == FindString) return row;
+        break;
+      default:
+        return -1;
+    }
+  }
+  return -1;
+}
+
+bool TORVShellList::OwnerDataStateChange(int32_t StartIndex, int32_t EndIndex, TItemStates OldState,
+                                         TItemStates NewState) {
+  // The selection information follows from SelectionChanged, once per change.
+  return static_cast<bool>(FOnSelectionInfo);
+}
+
+void TORVShellList::CustomDrawItem(TListItem* Item, TCustomDrawState& State) {
+  if (Designing()) return;
+  TORVCustomShellItem* s = static_cast<TORVShellListItem*>(Item)->GetShellItem();
+  if (s && s->GetIsGhosted()) State.Include(cdsGrayed);
+}
+
+void TORVShellList::FillSubItems(TListItem* Item, TORVCustomShellItem* ShellItem) {
+  QStringList& sub = Item->GetSubItems();
+  if (!sub.isEmpty()) return;
+  TListColumns* cols = GetColumns();
+  const int32_t n = cols->GetCount();
+  bool custom = !FDefaultColumns;
+  if (FDefaultColumns) {
+    for (int32_t c = 1; c < n; ++c) {
+      const int32_t tag = cols->GetItem(c)->GetTag();
+      TORVShellListCustomColumn* d = c < FColumns->GetCount() ? FColumns->GetItems(c) : nullptr;
+      if ((d && d->GetColID() < 0) || tag < 0) {
+        custom = true;
+        break;
+      }
+    }
+  }
+  if (!custom) {
+    std::vector<int32_t> ids;
+    for (int32_t c = 1; c < n; ++c) ids.push_back(cols->GetItem(c)->GetTag());
+    if (!ids.empty()) ShellItem->LoadDetailsEx(ids);
+    for (int32_t id : ids) sub << ShellItem->GetDetailsEx(id);
+  } else {
+    std::vector<int32_t> ids;
+    for (int32_t c = 1; c < n; ++c)
+      if (TORVShellListCustomColumn* d = DescriptionOfColumn(c))
+        if (d->GetColID() > 0) ids.push_back(d->GetColID());
+    if (!ids.empty()) ShellItem->LoadDetailsEx(ids);
+    for (int32_t c = 1; c < n; ++c) {
+      TORVShellListCustomColumn* d = DescriptionOfColumn(c);
+      if (!d)
+        sub << QString();
+      else if (d->GetColID() > 0)
+        sub << ShellItem->GetDetailsEx(d->GetColID());
+      else
+        sub << ShellItem->GetDetailItem(d->GetDataType());
+    }
+  }
+  sub << QString();
+}
+
+// ---- selection, checks, opening
+
+TORVCustomShellItem* TORVShellList::GetSelectedItem() {
+  TListItem* sel = GetSelected();
+  return sel ? RowShellItem(sel->GetIndex()) : nullptr;
+}
+
+TORVCustomShellItem* TORVShellList::GetSelectedItems(int32_t Index) {
+  const std::vector<int32_t> rows = SelectedIndices();
+  if (Index < 0 || Index >= static_cast<int32_t>(rows.size())) return nullptr;
+  return RowShellItem(rows[static_cast<size_t>(Index)]);
+}
+
+int32_t TORVShellList::GetCheckedCount() const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < FItemsCache.GetCount(); ++i)
+    if (FItemsCache.GetItem(i)->GetChecked()) ++n;
+  return n;
+}
+
+TORVCustomShellItem* TORVShellList::GetCheckedItem(int32_t Index) const {
+  int32_t n = 0;
+  for (int32_t i = 0; i < FItemsCache.GetCount(); ++i) {
+    TORVCustomShellItem* it = FItemsCache.GetItem(i);
+    if (it->GetChecked() && n++ == Index) return it;
+  }
+  return nullptr;
+}
+
+void TORVShellList::CalculateSelectionInfo(int32_t& Count, int64_t& Size) {
+  Count = 0;
+  Size = 0;
+  for (int32_t row : SelectedIndices()) {
+    ++Count;
+    if (TORVCustomShellItem* it = RowShellItem(row)) Size += std::max<int64_t>(0, it->GetFileSize());
+  }
+}
+
+void TORVShellList::DoSelectionInfo() {
+  if (!FOnSelectionInfo || FDestroying) return;
+  int32_t count = 0;
+  int64_t size = 0;
+  CalculateSelectionInfo(count, size);
+  FOnSelectionInfo(this, count, size);
+}
+
+void TORVShellList::DoItemSelected(TORVCustomShellItem* Item) {
+  if (FOnItemSelected) FOnItemSelected(this, Item);
+}
+
+void TORVShellList::InvertSelection() {
+  const int32_t n = GetItemsCount();
+  std::vector<bool> was(static_cast<size_t>(n), false);
+  for (int32_t row : SelectedIndices()) was[static_cast<size_t>(row)] = true;
+  const bool multi = GetMultiSelect();
+  SetMultiSelect(true);
+  SetSelected(nullptr);
+  for (int32_t row = 0; row < n; ++row)
+    if (!was[static_cast<size_t>(row)]) SetRowSelected(row, true);
+  SetMultiSelect(multi);
+}
+
+void TORVShellList::MouseUp(TMouseButton Button, int32_t X, int32_t Y) {
+  if (Button == mbLeft || Button == mbRight) FClickPoint = QPoint(X, Y);
+  TORVBaseListView::MouseUp(Button, X, Y);
+}
+
+void TORVShellList::Click() {
+  TORVBaseListView::Click();
+  TListItem* row = GetItemAt(FClickPoint.x(), FClickPoint.y());
+  TORVCustomShellItem* item = row ? RowShellItem(row->GetIndex()) : nullptr;
+  if (row && item && FShowCheckBoxes) {
+    const QRect icon = row->DisplayRect(drIcon);
+    if (FClickPoint.x() <= icon.left() && FClickPoint.y() >= icon.top() && FClickPoint.y() <= icon.bottom()) {
+      item->SetChecked(!item->GetChecked());
+      Repaint();
+    }
+  }
+  DoItemSelected(item);
+}
+
+void TORVShellList::DblClick() {
+  TORVBaseListView::DblClick();
+  if (!GetSelected()) return;
+  if (FOnItemDblClick) FOnItemDblClick(this, GetSelectedItem());
+  Open();
+}
+
+void TORVShellList::Open() {
+  if (!FShellFolder) return;
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (!item) return;
+  if (item->GetIsFolder()) {
+    const bool go = FOptions.Contains(loUseSuppressFolderNavigation) ? !FSuppressFolderNavigation
+                                                                      : !FSuppressDefaultAction;
+    if (!go) return;
+    // The item dies with the refill the navigation causes; navigate by a copy of its list.
+    TPidlOwner pidl(ClonePidlOrNil(item->GetAbsoluteID()));
+    FShellFolder->ChDir(pidl.Get());
+    return;
+  }
+  if (!FSuppressDefaultAction) FShellFolder->ExecuteDefault(item);
+}
+
+void TORVShellList::FirstLetterSearch(QChar C) {
+  TListItem* sel = GetSelected();
+  const int32_t start = sel ? sel->GetIndex() + 1 : 0;
+  SetSelected(nullptr);
+  for (int32_t row = start; row < FItemsCache.GetCount(); ++row) {
+    const QString name = RowShellItem(row)->GetDisplayName();
+    if (!name.isEmpty() && name[0] == C) {
+      SetRowSelected(row, true);
+      SetFocusedIndex(row);
+      MakeRowVisible(row, false);
+      break;
+    }
+  }
+}
+
+bool TORVShellList::CanEdit(TListItem* Item) {
+  if (!TORVBaseListView::CanEdit(Item)) return false;
+  if (!GetSelected() || !FOptions.Contains(loAllowRename)) return false;
+  TORVCustomShellItem* s = GetSelectedItem();
+  return s && s->GetCanRename();
+}
+
+void TORVShellList::Edit(TListItem* Item, QString& S) {
+  TORVBaseListView::Edit(Item, S);
+  TORVCustomShellItem* s = Item ? RowShellItem(Item->GetIndex()) : nullptr;
+  if (!s || !FShellFolder || S.isEmpty() || S == s->GetDisplayName()) return;
+  FShellFolder->RenameItem(s, S);
+}
+
+// ---- options and properties
+
+void TORVShellList::SetOptions(TORVShellListOptions Value) {
+  if (Value == FOptions) return;
+  const TORVShellListOptions refill{loShowHidden, loShowFolders, loShowNonFolders};
+  const bool doRefill = ((Value * refill) != (FOptions * refill));
+  const bool doRepaint = Value.Contains(loColorCompressed) != FOptions.Contains(loColorCompressed);
+  FOptions = Value;
+  FEnumOptions = TORVShellEnumOptions{};
+  if (FOptions.Contains(loShowHidden)) FEnumOptions.Include(eoIncludeHidden);
+  if (FOptions.Contains(loShowFolders)) FEnumOptions.Include(eoFolders);
+  if (FOptions.Contains(loShowNonFolders)) FEnumOptions.Include(eoNonFolders);
+  if (doRefill)
+    ActiveFolderChanged();
+  else if (doRepaint)
+    Repaint();
+}
+
+void TORVShellList::SetCompressedColor(TColor Value) {
+  if (Value == FCompressedColor) return;
+  FCompressedColor = Value;
+  if (FOptions.Contains(loColorCompressed)) Repaint();
+}
+
+void TORVShellList::SetShowCheckBoxes(bool Value) {
+  if (Value == FShowCheckBoxes) return;
+  FShowCheckBoxes = Value;
+  SetStateIcons(Value ? FStateImages : std::vector<QIcon>{}, QSize(16, 16));
+  Repaint();
+}
+
+void TORVShellList::SetShowOverlayIcon(bool Value) {
+  if (Value == FShowOverlayIcon) return;
+  FShowOverlayIcon = Value;
+  Repaint();
+}
+
+void TORVShellList::SetSortDirection(TORVShellSortDirection Value) {
+  if (Value == FSortDirection) return;
+  FSortDirection = Value;
+  if (GetViewStyle() == vsReport)
+    SortColumn(-1);
+  else
+    Repaint();
+}
+
+void TORVShellList::SetViewStyle(TViewStyle Value) {
+  if (Value == GetViewStyle()) return;
+  TORVBaseListView::SetViewStyle(Value);
+  FViewStyle = Value;
+  FClickedColumn = 0;
+  if (Designing() || !FShellFolder) return;
+  const bool window = HandleAllocated();
+  if (window) SendMessageW(GetHandle(), WM_SETREDRAW, 0, 0);
+  try {
+    if (Value == vsReport && FShellItems.GetCount() > 0) EnumColumns();
+  } catch (...) {
+    if (window) SendMessageW(GetHandle(), WM_SETREDRAW, 1, 0);
+    throw;
+  }
+  if (window) SendMessageW(GetHandle(), WM_SETREDRAW, 1, 0);
+}
+
+void TORVShellList::SetDefaultColumns(bool Value) {
+  if (Value == FDefaultColumns) return;
+  FDefaultColumns = Value;
+  if (HandleAllocated()) {
+    EnumColumns();
+    Repaint();
+  }
+}
+
+// ---- columns
+
+TORVShellListCustomColumn* TORVShellList::ColumnDescription(int32_t Index) {
+  while (FColumns->GetCount() <= Index) FColumns->AddColumn()->SetColID(-1);
+  return FColumns->GetItems(Index);
+}
+
+TORVShellListCustomColumn* TORVShellList::DescriptionOfColumn(int32_t PlatformIndex) const {
+  TListColumns* cols = GetColumns();
+  if (PlatformIndex < 0 || PlatformIndex >= cols->GetCount()) return nullptr;
+  const int32_t tag = cols->GetItem(PlatformIndex)->GetTag();
+  if (tag < 0 || tag >= FColumns->GetCount()) return nullptr;
+  return FColumns->GetItems(tag);
+}
+
+void TORVShellList::AddShellColumn(const SHELLDETAILS& Details, int32_t Index, DWORD Pid) {
+  const QString text = StrRetToText(nullptr, Details.str).trimmed();
+  if (text.isEmpty()) return;
+  TListColumns* cols = GetColumns();
+  TListColumn* c = cols->Add();
+  c->SetCaption(text);
+  c->SetTag(Index);
+  c->SetAlignment(AlignmentOf(Details.fmt));
+  c->SetWidth(Details.cxChar * TextWidth(QStringLiteral("X")));
+  TORVShellItemDetailsColumn type;
+  switch (Pid) {
+    case PID_STG_STORAGETYPE: type = cdTypeName; break;
+    case PID_STG_NAME: type = cdName; break;
+    case PID_STG_SIZE: type = cdSize; break;
+    case PID_STG_ATTRIBUTES: type = cdAttributes; break;
+    case PID_STG_WRITETIME: type = cdWriteDateTime; break;
+    default: type = cols->GetCount() == 1 ? cdName : cdCustom; break;
+  }
+  TORVShellListCustomColumn* d = ColumnDescription(Index);
+  d->SetDataTypeDirect(type);
+  d->SetColID(Index);
+}
+
+void TORVShellList::AddFallbackColumns(int32_t Count) {
+  struct TFallback {
+    const char* Caption;
+    TAlignment Alignment;
+    int32_t Chars;
+    TORVShellItemDetailsColumn Type;
+  };
+  static constexpr TFallback fallbacks[] = {{"Name", taLeftJustify, 35, cdName},
+                                            {"Size", taRightJustify, 10, cdSize},
+                                            {"Type", taLeftJustify, 12, cdTypeName},
+                                            {"Modified", taLeftJustify, 16, cdWriteDateTime}};
+  TListColumns* cols = GetColumns();
+  for (int32_t k = 0; k < Count && k < 4; ++k) {
+    TListColumn* c = cols->Add();
+    const int32_t tag = cols->GetCount() - 1;
+    c->SetCaption(QString::fromLatin1(fallbacks[k].Caption));
+    c->SetAlignment(fallbacks[k].Alignment);
+    c->SetTag(tag);
+    c->SetWidth(fallbacks[k].Chars * TextWidth(QStringLiteral("X")));
+    TORVShellListCustomColumn* d = ColumnDescription(tag);
+    d->SetDataTypeDirect(fallbacks[k].Type);
+    d->SetColID(-1);
+  }
+  for (int32_t i = 0; i < cols->GetCount(); ++i) cols->GetItem(i)->SetImageIndex(-1);
+}
+
+void TORVShellList::EnumColumns() {
+  if (!FShellFolder || FBuildingColumns) return;
+  TListColumns* cols = GetColumns();
+  cols->BeginUpdate();
+  FBuildingColumns = true;
+  FColumns->SetColumnChanged(true);
+  struct TEnd {
+    TORVShellList* L;
+    ~TEnd() {
+      TListColumns* c = L->GetColumns();
+      if (c->GetCount() == 1) c->GetItem(0)->SetWidth(L->ClientWidth());
+      L->FColumns->SetColumnChanged(false);
+      L->FBuildingColumns = false;
+      c->EndUpdate();
+      L->PostAdjustColumns();
+    }
+  } end{this};
+  cols->Clear();
+  const bool shellColumns = FDefaultColumns || FColumns->GetCount() == 0;
+  if (shellColumns && RootPid) {
+    ComPtr<IShellFolder> folder = GetPidlFolder(RootPid);
+    ComPtr<IShellFolder2> folder2;
+    if (folder) folder->QueryInterface(IID_IShellFolder2, reinterpret_cast<void**>(folder2.Put()));
+    if (folder2) {
+      for (UINT i = 0;; ++i) {
+        SHELLDETAILS sd{};
+        if (FAILED(folder2->GetDetailsOf(nullptr, i, &sd))) break;
+        DWORD state = 0;
+        if (FAILED(folder2->GetDefaultColumnState(i, &state)) || (state & SHCOLSTATE_ONBYDEFAULT)) {
+          SHCOLUMNID scid{};
+          folder2->MapColumnToSCID(i, &scid);
+          AddShellColumn(sd, static_cast<int32_t>(i), scid.pid);
+        }
+        FreeStrRet(sd.str);
+      }
+    }
+    if (cols->GetCount() == 0 && folder) {
+      TPidlOwner parent(ClonePidlOrNil(RootPid));
+      ComPtr<IShellDetails> details;
+      if (PidlsEqual(RootPid, DesktopPidl())) {
+        details = GetShellDetails(DesktopFolder().Get(), nullptr, HandleAllocated() ? GetHandle() : nullptr);
+      } else {
+        FShellFolder->ID_RemoveLastID(parent.Get());
+        ComPtr<IShellFolder> parentFolder = GetPidlFolder(parent.Get());
+        if (parentFolder)
+          details = GetShellDetails(parentFolder.Get(), LastPidl(RootPid), HandleAllocated() ? GetHandle() : nullptr);
+      }
+      if (details) {
+        for (UINT i = 0;; ++i) {
+          SHELLDETAILS sd{};
+          if (FAILED(details->GetDetailsOf(nullptr, i, &sd))) break;
+          AddShellColumn(sd, static_cast<int32_t>(i), 0);
+          FreeStrRet(sd.str);
+        }
+      }
+    }
+  }
+  if (FDefaultColumns && cols->GetCount() == 0) AddFallbackColumns(4);
+  if (cols->GetCount() == 0) {
+    for (int32_t i = 0; i < FColumns->GetCount(); ++i) {
+      TORVShellListCustomColumn* d = FColumns->GetItems(i);
+      TListColumn* c = cols->Add();
+      c->SetCaption(d->GetCaption());
+      c->SetTag(i);
+      c->SetAlignment(d->GetAlignment());
+      c->SetAutoSize(d->GetAutoSize());
+      if (d->GetMinWidth() > 0) c->SetMinWidth(d->GetMinWidth());
+      if (d->GetMaxWidth() > 0) c->SetMaxWidth(d->GetMaxWidth());
+      if (d->GetWidth() > 0) c->SetWidth(d->GetWidth());
+    }
+  }
+  if (cols->GetCount() == 0 && FShellFolder->GetActiveFolder())
+    AddFallbackColumns(FShellFolder->GetActiveFolder()->GetIsFileSystem() ? 4 : 1);
+}
+
+void TORVShellList::PostAdjustColumns() {
+  if (HandleAllocated()) PostMessageW(GetHandle(), SLM_ADJUSTCOLUMNS, 0, 0);
+}
+
+void TORVShellList::Resize() {
+  TORVBaseListView::Resize();
+  PostAdjustColumns();
+}
+
+void TORVShellList::HeaderWidthChanged(int32_t Index, int32_t Width, bool Tracking) {
+  TORVBaseListView::HeaderWidthChanged(Index, Width, Tracking);
+  PostAdjustColumns();
+}
+
+void TORVShellList::HeaderMouseMove(const QPoint& P) {
+  if (!IsThemed()) return;
+  const int32_t at = HeaderItemAt(P);
+  if (at != FHighlightedHeaderItem) {
+    FHighlightedHeaderItem = at;
+    InvalidateHeader();
+  }
+}
+
+void TORVShellList::HeaderMouseLeave() {
+  if (FHighlightedHeaderItem >= 0) InvalidateHeader();
+  FHighlightedHeaderItem = -1;
+}
+
+void TORVShellList::DrawSortIndicatorClassic(QPainter& P, const QRect& R, int Q) const {
+  const QPalette pal = GetWidget()->palette();
+  const int right = R.right() + 1, bottom = R.bottom() + 1, top = R.top();
+  QPen light(pal.color(QPalette::Light), 1), shadow(pal.color(QPalette::Dark), 1);
+  if (FSortDirection == sdAscending) {
+    P.setPen(light);
+    P.drawPolyline(QPolygon({QPoint(right - 2 * Q, top + Q), QPoint(right - Q, bottom - Q - 1),
+                             QPoint(right - 3 * Q - 2, bottom - Q - 1)}));
+    P.setPen(shadow);
+    P.drawLine(QPoint(right - 3 * Q - 1, bottom - Q - 1), QPoint(right - 2 * Q, top + Q - 1));
+  } else {
+    P.setPen(light);
+    P.drawLine(QPoint(right - Q - 1, top + Q), QPoint(right - 2 * Q - 1, bottom - Q));
+    P.setPen(shadow);
+    P.drawPolyline(QPolygon({QPoint(right - 2 * Q - 2, bottom - Q), QPoint(right - 3 * Q - 1, top + Q),
+                             QPoint(right - Q - 1, top + Q)}));
+  }
+}
+
+bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect& Rect, TOwnerDrawState State) {
+  // Nothing is drawn while the columns are being rebuilt.
+  if (FColumns->GetColumnChanged()) return true;
+  TListColumns* cols = GetColumns();
+  if (Index < 0 || Index >= cols->GetCount()) return false;
+  TListColumn* col = cols->GetItem(Index);
+  const QString text = col->GetCaption().left(255);
+  const bool sortItem = Index == FClickedColumn;
+  QWidget* header = GetHeaderWidget();
+  QRect r = Rect;
+  int q;
+  if (IsThemed()) {
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.rect = r;
+    opt.section = Index;
+    opt.state |= QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Horizontal;
+    if (State.Contains(odSelected)) opt.state |= QStyle::State_Sunken;
+    if (State.Contains(odHotLight) || Index == FHighlightedHeaderItem) opt.state |= QStyle::State_MouseOver;
+    if (sortItem) opt.state |= QStyle::State_On;
+    header->style()->drawControl(QStyle::CE_HeaderSection, &opt, &Painter, header);
+    q = r.height() / 4;
+    if (sortItem) {
+      QStyleOptionHeader arrow(opt);
+      const int aw = std::max(8, r.height() / 2), ah = std::max(4, r.height() / 4);
+      arrow.rect = QRect(r.left() + (r.width() - aw) / 2, r.top(), aw, ah);
+      arrow.sortIndicator =
+          FSortDirection == sdAscending ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
+      header->style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, &Painter, header);
+    }
+  } else {
+    Painter.fillRect(r, header->palette().color(QPalette::Button));
+    if (State.Contains(odSelected)) r.adjust(1, 2, 1, 0);
+    q = static_cast<int>(std::nearbyint(r.height() / 4.0));
+    if (sortItem) DrawSortIndicatorClassic(Painter, r, q);
+  }
+  QRect tr = r;
+  if (sortItem) tr.setRight(tr.right() - 3 * q);
+  tr.setLeft(tr.left() + q);
+  tr.setRight(tr.right() - q);
+  if (tr.left() < tr.right()) {
+    Qt::Alignment align = Qt::AlignVCenter;
+    align |= col->GetAlignment() == taCenter ? Qt::AlignHCenter
+             : col->GetAlignment() == taRightJustify ? Qt::AlignRight
+                                                     : Qt::AlignLeft;
+    Painter.setFont(GetWidget()->font());
+    Painter.setPen(header->palette().color(QPalette::ButtonText));
+    const QString shown = Painter.fontMetrics().elidedText(text, Qt::ElideRight, tr.width());
+    Painter.drawText(tr, static_cast<int>(align) | Qt::TextSingleLine, shown);
+  }
+  return true;
+}
+
+// ---- sorting
+
+void TORVShellList::SortItems() {
+  TListColumns* cols = GetColumns();
+  if (FClickedColumn >= cols->GetCount()) return;
+  const int32_t count = FItemsCache.GetCount();
+  QStringList names;
+  const std::vector<int32_t> selected = count > 0 ? SelectedIndices() : std::vector<int32_t>{};
+  if (!selected.empty()) {
+    const bool forward = (FClickedColumn == FOldColumn && FSortDirection == sdDescending) ||
+                         (FClickedColumn != FOldColumn && FOldSortDirection != sdDescending);
+    for (int32_t row : selected) {
+      if (row >= count) continue;
+      names << FItemsCache.GetItem(forward ? row : count - 1 - row)->GetDisplayName();
+    }
+  }
+  TORVShellItemDetailsColumn key = cdName;
+  if (GetViewStyle() == vsReport && FClickedColumn < cols->GetCount())
+    if (TORVShellListCustomColumn* d = DescriptionOfColumn(FClickedColumn)) key = d->GetDataType();
+  switch (key) {
+    case cdName:
+      if (FFileSystemSort)
+        FItemsCache.SortByRelativeID();
+      else
+        FItemsCache.SortByName();
+      break;
+    case cdTypeName: FItemsCache.SortByTypeName(); break;
+    case cdSize: FItemsCache.SortByFileSize(); break;
+    case cdAttributes: FItemsCache.SortByAttributes(); break;
+    case cdWriteDate:
+    case cdWriteTime:
+    case cdWriteDateTime: FItemsCache.SortByModifiedDate(); break;
+    case cdCreateDate:
+    case cdCreateTime:
+    case cdCreateDateTime: FItemsCache.SortByCreationDate(); break;
+    case cdAccessDate:
+    case cdAccessTime:
+    case cdAccessDateTime: FItemsCache.SortByAccessDate(); break;
+    case cdCustom: FItemsCache.SortByDetails(static_cast<int32_t>(cols->GetItem(FClickedColumn)->GetTag())); break;
+  }
+  if (names.isEmpty()) return;
+  Repaint();
+  SetSelected(nullptr);
+  for (const QString& name : names) {
+    for (int32_t row = 0; row < count; ++row) {
+      if (RowShellItem(row)->GetDisplayName().compare(name, Qt::CaseInsensitive) == 0) {
+        SetRowSelected(row, true);
+        break;
+      }
+    }
+  }
+}
+
+void TORVShellList::ColClick(TListColumn* Column) {
+  TORVBaseListView::ColClick(Column);
+  FOldSortDirection = FSortDirection;
+  const int32_t index = Column->GetIndex();
+  if (index == FClickedColumn) {
+    FSortDirection = FSortDirection == sdAscending ? sdDescending : sdAscending;
+    SortColumn(-1);
+  } else {
+    FSortDirection = sdAscending;
+    SortColumn(index);
+  }
+}
+
+void TORVShellList::SortColumn(int32_t aIndex, TORVShellSortDirection aDirection) {
+  if (aIndex < 0 || aIndex >= FColumns->GetCount()) return;
+  FOldColumn = FClickedColumn;
+  FClickedColumn = aIndex;
+  FSortDirection = aDirection;
+  SortItems();
+  Repaint();
+  InvalidateHeader();
+}
+
+void TORVShellList::SortColumn(int32_t aIndex) {
+  if (aIndex == -1) aIndex = FClickedColumn;
+  SortColumn(aIndex, FSortDirection);
+}
+
+void TORVShellList::SortColumn(TORVShellItemDetailsColumn aColumn, TORVShellSortDirection aDirection) {
+  TListColumns* cols = GetColumns();
+  for (int32_t i = 0; i < cols->GetCount(); ++i) {
+    TORVShellListCustomColumn* d = DescriptionOfColumn(i);
+    if (d && d->GetDataType() == aColumn) {
+      SortColumn(i, aDirection);
+      return;
+    }
+  }
+}
+
+void TORVShellList::SortColumn(TORVShellItemDetailsColumn aColumn) { SortColumn(aColumn, FSortDirection); }
+
+// ---- settings
+
+void TORVShellList::Store(const QString& aPath) {
+  TRegistry reg;
+  if (!reg.OpenKey(QStringLiteral("\\Software") + aPath, true)) return;
+  reg.WriteString(QStringLiteral("AutoSortSupport"), BoolText(FAutoSortSupport));
+  reg.WriteString(QStringLiteral("ViewStyle"), QString::number(GetViewStyle()));
+  reg.WriteString(QStringLiteral("DefaultColumns"), BoolText(FDefaultColumns));
+  TListColumns* cols = GetColumns();
+  if (FDefaultColumns) {
+    reg.WriteString(QStringLiteral("Columns_count"), QString::number(cols->GetCount()));
+    for (int32_t i = 0; i < cols->GetCount(); ++i)
+      reg.WriteString(QStringLiteral("Column_%1").arg(i), QString::number(cols->GetItem(i)->GetWidth()));
+    return;
+  }
+  reg.WriteString(QStringLiteral("Columns_count"), QString::number(FColumns->GetCount()));
+  for (int32_t i = 0; i < FColumns->GetCount(); ++i) {
+    TORVShellListCustomColumn* d = FColumns->GetItems(i);
+    const QString base = QStringLiteral("Column_%1").arg(i);
+    reg.WriteString(base + QStringLiteral("_Alignment"), QString::number(d->GetAlignment()));
+    reg.WriteString(base + QStringLiteral("_AutoSize"), BoolText(d->GetAutoSize()));
+    reg.WriteString(base + QStringLiteral("_Caption"), d->GetCaption());
+    reg.WriteString(base + QStringLiteral("_DataType"), QString::number(d->GetDataType()));
+    reg.WriteString(base + QStringLiteral("_MaxWidth"), QString::number(d->GetMaxWidth()));
+    reg.WriteString(base + QStringLiteral("_MinWidth"), QString::number(d->GetMinWidth()));
+    reg.WriteString(base + QStringLiteral("_Width"), QString::number(d->GetWidth()));
+  }
+}
+
+void TORVShellList::Restore(const QString& aPath) {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(QStringLiteral("\\Software") + aPath)) return;
+  FAutoSortSupport = ReadNumber(reg, QStringLiteral("AutoSortSupport")) != 0;
+  const int32_t style = ReadNumber(reg, QStringLiteral("ViewStyle"));
+  SetViewStyle(style >= vsIcon && style <= vsReport ? static_cast<TViewStyle>(style) : vsIcon);
+  SetDefaultColumns(ReadNumber(reg, QStringLiteral("DefaultColumns")) != 0);
+  const int32_t n = std::max(0, ReadNumber(reg, QStringLiteral("Columns_count")));
+  if (!FDefaultColumns) {
+    FColumns->BeginUpdates();
+    try {
+      FColumns->Clear();
+      for (int32_t i = 0; i < n; ++i) {
+        const QString base = QStringLiteral("Column_%1").arg(i);
+        TORVShellListCustomColumn* d = FColumns->AddColumn();
+        d->SetDataType(DetailsColumnOf(ReadNumber(reg, base + QStringLiteral("_DataType"))));
+        d->SetAlignment(AlignmentOf(ReadNumber(reg, base + QStringLiteral("_Alignment"))));
+        d->SetAutoSize(ReadNumber(reg, base + QStringLiteral("_AutoSize")) != 0);
+        d->SetCaption(reg.GetDataType(base + QStringLiteral("_Caption")) == rdString
+                          ? reg.ReadString(base + QStringLiteral("_Caption"))
+                          : QString());
+        d->SetMaxWidth(ReadNumber(reg, base + QStringLiteral("_MaxWidth")));
+        d->SetMinWidth(ReadNumber(reg, base + QStringLiteral("_MinWidth")));
+        d->SetWidth(ReadNumber(reg, base + QStringLiteral("_Width")));
+        d->SetImageIndex(-1);
+      }
+    } catch (...) {
+      FColumns->SetColumnChanged(false);
+      FColumns->EndUpdates();
+      throw;
+    }
+    // The rebuild below covers every change made here.
+    FColumns->SetColumnChanged(false);
+    FColumns->EndUpdates();
+  }
+  EnumColumns();
+  if (FDefaultColumns) {
+    TListColumns* cols = GetColumns();
+    for (int32_t i = 0; i < n && i < cols->GetCount(); ++i)
+      cols->GetItem(i)->SetWidth(ReadNumber(reg, QStringLiteral("Column_%1").arg(i)));
+  }
+}
+
+// ---- messages
+
+void TORVShellList::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case SLM_REFRESHDATA:
+      Message.Result = 1;
+      RefreshData();
+      return;
+    case SLM_ADJUSTCOLUMNS: {
+      Message.Result = 0;
+      if (GetViewStyle() != vsReport) return;
+      TListColumns* cols = GetColumns();
+      for (int32_t i = 0; i < cols->GetCount(); ++i) {
+        if (cols->GetItem(i)->GetAutoSize()) {
+          SendMessageW(GetHandle(), WM_WINDOWPOSCHANGED, 0, 0);
+          break;
+        }
+      }
+      return;
+    }
+    case WM_CHAR:
+      FirstLetterSearch(QChar(static_cast<char16_t>(Message.WParam)));
+      break;
+    default:
+      break;
+  }
+  TORVBaseListView::WndProc(Message);
+}

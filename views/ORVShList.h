@@ -1,0 +1,335 @@
+// The shell list: the contents of a folder component's current folder as a virtual list,
+// with columns, sorting, filtering, check boxes and settings kept in the registry.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/Collections.h"
+#include "platform/Timers.h"
+#include "shell/ORVShFolder.h"
+#include "shell/ORVShView.h"
+#include "views/ORVControl.h"
+
+class TORVShellList;
+
+// The list's private messages: refresh the rows, distribute the automatic column widths.
+constexpr UINT SLM_REFRESHDATA = 10398;
+constexpr UINT SLM_ADJUSTCOLUMNS = 10399;
+
+enum TORVShellSortDirection : uint8_t { sdAscending, sdDescending, sdAsIs };
+
+enum TORVShellListOption : uint8_t {
+  loShowHidden,
+  loShowFolders,
+  loShowNonFolders,
+  loAllowRename,
+  loAllowDrag,
+  loAllowDrop,
+  loColorCompressed,
+  loExtendedMenu,
+  loOpenFoldersInNewWindow,
+  loShellMenu,
+  loSortTypeByExt,
+  loUseSuppressFolderNavigation
+};
+using TORVShellListOptions = TSet<TORVShellListOption, 16>;
+
+using TORVShellItemEvent = std::function<void(TObject* Sender, TORVCustomShellItem* Item)>;
+using TORVShellItemFilter = std::function<void(TObject* Sender, TORVCustomShellItem* ShellItem, bool& Accept)>;
+
+// The default caption of a detail column ("Name", "Size", ...; empty for cdCustom).
+QString ShellDetailsColumnCaption(TORVShellItemDetailsColumn Column);
+// The platform's file-mask rule: * and ? wildcards and bracketed sets, without regard to case.
+bool MatchesMask(const QString& Name, const QString& Mask);
+
+// The row object of the list: where its shell item stands in the visible items.
+class TORVShellListItem : public TListItem {
+ public:
+  TORVShellListItem(TCustomListView* AOwner, int32_t AIndex) : TListItem(AOwner, AIndex) {}
+  TORVCustomShellItem* GetShellItem() const;
+  int32_t fIndex = -1;
+};
+
+class TORVShellListCustomColumns;
+
+// One column description.
+class TORVShellListCustomColumn : public TCollectionItem {
+ public:
+  explicit TORVShellListCustomColumn(TCollection* Collection) : TCollectionItem(Collection) {}
+
+  TORVShellItemDetailsColumn GetDataType() const { return FDataType; }
+  void SetDataType(TORVShellItemDetailsColumn Value);
+  bool GetAutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+  int32_t GetTag() const { return FTag; }
+  void SetTag(int32_t Value) { FTag = Value; }
+  const QString& GetCaption() const { return FCaption; }
+  void SetCaption(const QString& Value);
+  TAlignment GetAlignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  int32_t GetMinWidth() const { return FMinWidth; }
+  void SetMinWidth(int32_t Value);
+  int32_t GetMaxWidth() const { return FMaxWidth; }
+  void SetMaxWidth(int32_t Value);
+  int32_t GetWidth() const { return FWidth; }
+  void SetWidth(int32_t Value);
+  int32_t GetImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t Value);
+  bool GetVisible() const { return FVisible; }
+  void SetVisible(bool Value);
+  bool GetDefaultColumn() const { return FDefaultColumn; }
+  void SetDefaultColumn(bool Value);
+  int32_t GetColID() const { return FColID; }
+  void SetColID(int32_t Value) { FColID = Value; }
+  // Written by column building: no caption change, no notification.
+  void SetDataTypeDirect(TORVShellItemDetailsColumn Value) { FDataType = Value; }
+  // Width is stored only when it is fixed and positive.
+  bool WidthStored() const { return !FAutoSize && FWidth >= 1; }
+
+  void Assign(TPersistent* Source) override;
+  QString GetDisplayName() const override;
+  QString GetText(TORVCustomShellItem* aItem) const;
+  void SetDefaultWidth() { FWidth = 100; }
+  // The six per-column values under "\Software" + Path.
+  void WriteToRegistry(const QString& Path) const;
+  void ReadFromRegistry(const QString& Path);
+
+ private:
+  void ColumnChanged();
+  TORVShellItemDetailsColumn FDataType = cdName;
+  bool FAutoSize = false;
+  int32_t FTag = 0;
+  QString FCaption = QStringLiteral("Name");
+  TAlignment FAlignment = taLeftJustify;
+  int32_t FMinWidth = 0;
+  int32_t FMaxWidth = 0;
+  int32_t FWidth = -1;
+  int32_t FImageIndex = -1;
+  bool FVisible = false;
+  bool FDefaultColumn = true;
+  int32_t FColID = 0;
+};
+
+class TORVShellListCustomColumns : public TCollection {
+ public:
+  explicit TORVShellListCustomColumns(TORVShellList* aOwner);
+
+  void CreateDefaultColumns();
+  void BeginUpdates() { ++FLockUpdates; }
+  void EndUpdates();
+  TORVShellListCustomColumn* GetItems(int32_t Index) const {
+    return static_cast<TORVShellListCustomColumn*>(GetItem(Index));
+  }
+  TORVShellListCustomColumn* AddColumn() { return static_cast<TORVShellListCustomColumn*>(Add()); }
+  TORVShellList* GetList() const { return FList; }
+  bool GetColumnChanged() const { return FColumnChanged; }
+  void SetColumnChanged(bool Value) { FColumnChanged = Value; }
+  // A description changed: remembered inside BeginUpdates, else the columns are rebuilt in
+  // custom-columns mode.
+  void ColumnChanged();
+  // Every description to or from the registry under the list's RegistryPath.
+  void StoreAll() const;
+  void RestoreAll();
+
+ protected:
+  void Update(TCollectionItem* Item) override { ColumnChanged(); }
+
+ private:
+  TORVShellList* FList;
+  bool FColumnChanged = false;
+  int32_t FLockUpdates = 0;
+};
+
+class TORVShellList : public TORVBaseListView, public IORVShellView {
+ public:
+  explicit TORVShellList(TComponent* AOwner);
+  ~TORVShellList() override;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TORVBaseListView::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TORVBaseListView::AddRef(); }
+  ULONG Release() override { return TORVBaseListView::Release(); }
+  TORVPackageID getORVPackage() override { return pi_ORV_SHELL; }
+
+  // IORVShellView
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void BeginEnumeration() override { ClearItems(); }
+  void EndEnumeration() override { SortItems(); }
+  bool TerminateEnumeration() override { return false; }
+  void AddItem(TORVCustomShellItem* aItem) override;
+  void ActiveFolderChanged() override;
+  TORVCustomShellController* Controller() override { return FShellFolder; }
+  void DoFileChange(LPCITEMIDLIST aPIDL) override {}
+  void DoFileCreate(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
+  void DoFileDelete(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentChanged(aPIDL1); }
+  void DoFileRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentsChanged(aPIDL1, aPIDL2); }
+  void DoFolderChange(LPCITEMIDLIST aPIDL) override;
+  void DoFolderCreate(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
+  void DoFolderDelete(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
+  void DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentsChanged(aPIDL1, aPIDL2); }
+
+  // Empties the lists and the rows.
+  void Clear();
+  void ClearItems();
+  void RefreshData();
+  void CalculateSelectionInfo(int32_t& Count, int64_t& Size);
+  void InvertSelection();
+  void Open();
+  void EnumColumns();
+  void SortItems();
+  void SortColumn(TORVShellItemDetailsColumn aColumn);
+  void SortColumn(TORVShellItemDetailsColumn aColumn, TORVShellSortDirection aDirection);
+  void SortColumn(int32_t aIndex);
+  void SortColumn(int32_t aIndex, TORVShellSortDirection aDirection);
+  void Store(const QString& aPath);
+  void Restore(const QString& aPath);
+  virtual void FilterItem(TORVCustomShellItem* Item, bool& Accept);
+
+  TORVShellFolder* GetFolder() const { return FShellFolder; }
+  void SetFolder(TORVShellFolder* Value);
+  QString GetFileFilter() const;
+  void SetFileFilter(const QString& Value);
+  bool GetFiltered() const { return FFiltered; }
+  void SetFiltered(bool Value);
+  bool GetFilterDirs() const { return FFilterDirs; }
+  void SetFilterDirs(bool Value);
+  TColor GetCompressedColor() const { return FCompressedColor; }
+  void SetCompressedColor(TColor Value);
+  TORVShellListOptions GetOptions() const { return FOptions; }
+  void SetOptions(TORVShellListOptions Value);
+  bool GetShowCheckBoxes() const { return FShowCheckBoxes; }
+  void SetShowCheckBoxes(bool Value);
+  TORVShellSortDirection GetSortDirection() const { return FSortDirection; }
+  void SetSortDirection(TORVShellSortDirection Value);
+  void SetViewStyle(TViewStyle Value) override;
+  TORVShellListCustomColumns* GetCustomColumns() const { return FColumns.get(); }
+  void SetCustomColumns(TORVShellListCustomColumns*) {}
+  bool GetStoreSettings() const { return FStoreSettings; }
+  void SetStoreSettings(bool Value) { FStoreSettings = Value; }
+  const QString& GetRegistryPath() const { return FRegistryPath; }
+  void SetRegistryPath(const QString& Value) { FRegistryPath = Value; }
+  bool GetDefaultColumns() const { return FDefaultColumns; }
+  void SetDefaultColumns(bool Value);
+  bool GetShowOverlayIcon() const { return FShowOverlayIcon; }
+  void SetShowOverlayIcon(bool Value);
+  bool GetAutoContextMenus() const { return FAutoContext; }
+  void SetAutoContextMenus(bool Value) { FAutoContext = Value; }
+  bool GetAutoSortSupport() const { return FAutoSortSupport; }
+  void SetAutoSortSupport(bool Value) { FAutoSortSupport = Value; }
+  bool GetSuppressDefaultAction() const { return FSuppressDefaultAction; }
+  void SetSuppressDefaultAction(bool Value) { FSuppressDefaultAction = Value; }
+  bool GetSuppressFolderNavigation() const { return FSuppressFolderNavigation; }
+  void SetSuppressFolderNavigation(bool Value) { FSuppressFolderNavigation = Value; }
+  // The sort column (a platform column index).
+  int32_t GetSortColumnIndex() const { return FClickedColumn; }
+
+  const TORVShellInfoEvent& GetOnSelectionInfo() const { return FOnSelectionInfo; }
+  void SetOnSelectionInfo(TORVShellInfoEvent Value) { FOnSelectionInfo = std::move(Value); }
+  const TORVShellItemFilter& GetOnFilterItem() const { return FOnFilterItem; }
+  void SetOnFilterItem(TORVShellItemFilter Value) { FOnFilterItem = std::move(Value); }
+  const TORVShellItemEvent& GetOnItemDblClick() const { return FOnItemDblClick; }
+  void SetOnItemDblClick(TORVShellItemEvent Value) { FOnItemDblClick = std::move(Value); }
+  const TORVShellItemEvent& GetOnItemSelected() const { return FOnItemSelected; }
+  void SetOnItemSelected(TORVShellItemEvent Value) { FOnItemSelected = std::move(Value); }
+
+  TORVCustomShellItem* GetSelectedItem();
+  TORVCustomShellItem* GetSelectedItems(int32_t Index);
+  int32_t GetCheckedCount() const;
+  TORVCustomShellItem* GetCheckedItem(int32_t Index) const;
+  // The visible items in their sorted order (not the order on screen).
+  const TORVShellItemsList& GetItemsCache() const { return FItemsCache; }
+  int32_t GetShellItemsCount() const { return FShellItems.GetCount(); }
+  // The shell item shown in row Index, or nullptr.
+  TORVCustomShellItem* RowShellItem(int32_t Index) const;
+  // Whether the deferred refresh is waiting.
+  bool RefreshPending() const { return FRefreshTimer->GetEnabled(); }
+
+  void WndProc(TMessage& Message) override;
+
+ protected:
+  void* GetInterface(REFIID riid) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void CreateWnd() override;
+  TListItem* CreateListItem(int32_t Index) override { return new TORVShellListItem(this, Index); }
+  bool OwnerDataFetch(TListItem* Item) override;
+  int32_t OwnerDataFind(TItemFind Find, const QString& FindString, const void* FindData, int32_t StartIndex) override;
+  bool OwnerDataStateChange(int32_t StartIndex, int32_t EndIndex, TItemStates OldState,
+                            TItemStates NewState) override;
+  void SelectionChanged() override { DoSelectionInfo(); }
+  bool IsCustomDrawn() override { return true; }
+  void CustomDrawItem(TListItem* Item, TCustomDrawState& State) override;
+  bool CanEdit(TListItem* Item) override;
+  void Edit(TListItem* Item, QString& S) override;
+  void Click() override;
+  void DblClick() override;
+  void ColClick(TListColumn* Column) override;
+  void MouseUp(TMouseButton Button, int32_t X, int32_t Y) override;
+  void Resize() override;
+  bool DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect& Rect, TOwnerDrawState State) override;
+  void HeaderWidthChanged(int32_t Index, int32_t Width, bool Tracking) override;
+  void HeaderMouseMove(const QPoint& P) override;
+  void HeaderMouseLeave() override;
+  virtual void DoSelectionInfo();
+  virtual void DoItemSelected(TORVCustomShellItem* Item);
+
+ private:
+  friend class TORVShellListCustomColumns;
+  friend class TORVShellListItem;
+  int32_t RowToPos(int32_t Row) const;
+  void ParentChanged(LPCITEMIDLIST aPIDL);
+  void ParentsChanged(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
+  void EnumerateFolder();
+  void ApplyFilter();
+  void RefreshTimerTick();
+  void FirstLetterSearch(QChar C);
+  void FillSubItems(TListItem* Item, TORVCustomShellItem* ShellItem);
+  void AddShellColumn(const SHELLDETAILS& Details, int32_t Index, DWORD Pid);
+  void AddFallbackColumns(int32_t Count);
+  TORVShellListCustomColumn* ColumnDescription(int32_t Index);
+  TORVShellListCustomColumn* DescriptionOfColumn(int32_t PlatformIndex) const;
+  void PostAdjustColumns();
+  void DrawSortIndicatorClassic(QPainter& P, const QRect& R, int Q) const;
+  bool Designing() const { return GetComponentState().Contains(csDesigning); }
+  bool Loading() const { return GetComponentState().Contains(csLoading); }
+
+  int32_t FHighlightedHeaderItem = -1;
+  TORVShellFolder* FShellFolder = nullptr;
+  TORVShellItems FShellItems;
+  TORVShellItemsList FItemsCache;
+  TColor FCompressedColor = 0xFF0000;
+  QStringList FFileFilter;
+  bool FFiltered = false;
+  bool FFilterDirs = false;
+  TORVShellListOptions FOptions{loShowFolders, loShowNonFolders, loAllowRename, loAllowDrag, loAllowDrop, loShellMenu};
+  bool FShowCheckBoxes = false;
+  TORVShellSortDirection FSortDirection = sdAscending;
+  TViewStyle FViewStyle = vsIcon;
+  std::unique_ptr<TORVShellListCustomColumns> FColumns;
+  bool FStoreSettings = false;
+  QString FRegistryPath;
+  bool FDefaultColumns = false;
+  TORVShellSortDirection FOldSortDirection = sdAscending;
+  int32_t FOldColumn = 0;
+  int32_t FClickedColumn = 0;
+  std::vector<QIcon> FStateImages;
+  TORVShellEnumOptions FEnumOptions{eoFolders, eoNonFolders};
+  QPoint FClickPoint;
+  bool FFileSystemSort = false;
+  bool FAutoContext = false;
+  bool FAutoSortSupport = false;
+  bool FShowOverlayIcon = true;
+  TORVShellInfoEvent FOnSelectionInfo;
+  TORVShellItemFilter FOnFilterItem;
+  TORVShellItemEvent FOnItemDblClick;
+  TORVShellItemEvent FOnItemSelected;
+  LPCITEMIDLIST RootPid = nullptr;
+  bool FSuppressDefaultAction = false;
+  bool FSuppressFolderNavigation = false;
+  std::unique_ptr<TTimer> FRefreshTimer;
+  bool FDestroying = false;
+  bool FBuildingColumns = false;
+};
