@@ -86,6 +86,11 @@ constexpr UINT BF_ADJUST = 0x2000;
 
 enum THEMESIZE { TS_MIN, TS_TRUE, TS_DRAW };
 
+// Results of the theme API beyond the common ones: a theme handle that is not open, and a
+// property the part does not have.
+constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
+constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
+
 // Theme property identifiers.
 constexpr int TMT_FONT = 210;
 constexpr int TMT_BORDERCOLOR = 3801;
@@ -129,9 +134,9 @@ class TPaintDC {
   TPaintDC(const TPaintDC&) = delete;
   TPaintDC& operator=(const TPaintDC&) = delete;
   HDC Handle() const;
+  struct TDC;
 
  private:
-  struct TDC;
   std::unique_ptr<TDC> FDC;
 };
 
