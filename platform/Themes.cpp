@@ -136,6 +136,11 @@ QStyle::State CommonState(int State) {
   return s;
 }
 
+QColor ShadeOf(QColor Color, int Alpha) {
+  Color.setAlpha(Alpha);
+  return Color;
+}
+
 void InitOption(QStyleOption& Option, QStyle* Style, const QRect& R, QStyle::State State) {
   Option.rect = R;
   Option.state = State;
@@ -160,8 +165,14 @@ bool DrawButton(QPainter* P, QStyle* S, int Part, int State, const QRect& R) {
     case 2:
     case 3: {
       if (State < 1 || State > (Part == 2 ? 8 : 12)) return false;
+      // Indicators keep their own size, centred in the rectangle.
+      const int w = S->pixelMetric(Part == 2 ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+      const int h = S->pixelMetric(Part == 2 ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight);
+      const QSize size = QSize(w, h).boundedTo(R.size());
+      const QRect box(R.left() + (R.width() - size.width()) / 2, R.top() + (R.height() - size.height()) / 2,
+                      size.width(), size.height());
       QStyleOptionButton o;
-      InitOption(o, S, R, CommonState((State - 1) % 4 + 1));
+      InitOption(o, S, box, CommonState((State - 1) % 4 + 1));
       const int group = (State - 1) / 4;
       o.state |= group == 0 ? QStyle::State_Off : group == 1 ? QStyle::State_On : QStyle::State_NoChange;
       S->drawPrimitive(Part == 2 ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &o, P, nullptr);
@@ -188,13 +199,18 @@ bool DrawHeader(QPainter* P, QStyle* S, int Part, int State, const QRect& R) {
                  : Part == 3 ? QStyleOptionHeader::End
                              : QStyleOptionHeader::Middle;
     S->drawControl(QStyle::CE_HeaderSection, &o, P, nullptr);
+    // Styles show hot and pressed sections only for a live header widget; the shade keeps
+    // the three states apart.
+    const QPalette pal = PaletteOf(S);
+    if (State == 2) P->fillRect(R.adjusted(0, 0, -1, -1), ShadeOf(pal.color(QPalette::Highlight), 0x28));
+    if (State == 3) P->fillRect(R.adjusted(0, 0, -1, -1), ShadeOf(pal.color(QPalette::Shadow), 0x30));
     return true;
   }
   if (Part == 4 && (State == 1 || State == 2)) {
     InitOption(o, S, R, QStyle::State_Enabled | QStyle::State_Horizontal);
     o.orientation = Qt::Horizontal;
     // Sorted up: the arrow points up.
-    o.sortIndicator = State == 1 ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
+    o.sortIndicator = State == 1 ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
     S->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &o, P, nullptr);
     return true;
   }
@@ -215,6 +231,8 @@ bool DrawItem(QPainter* P, QStyle* S, int State, const QRect& R) {
   if (!(st & QStyle::State_Active)) o.palette.setCurrentColorGroup(QPalette::Inactive);
   o.showDecorationSelected = true;
   S->drawPrimitive(QStyle::PE_PanelItemViewItem, &o, P, nullptr);
+  // Hover is drawn by styles only for a live view; a light highlight stands for it.
+  if (State == 2) P->fillRect(R, ShadeOf(o.palette.color(QPalette::Highlight), 0x40));
   return true;
 }
 
@@ -315,7 +333,6 @@ bool DrawProgress(QPainter* P, QStyle* S, int Part, const QRect& R) {
 }
 
 bool DrawScrollBar(QPainter* P, QStyle* S, int Part, int State, const QRect& R) {
-  QStyleOptionSlider o;
   switch (Part) {
     case 1: {
       if (State < 1 || State > 16) return false;
@@ -330,19 +347,17 @@ bool DrawScrollBar(QPainter* P, QStyle* S, int Part, int State, const QRect& R) 
       return true;
     }
     case 2:
-    case 3:
-      InitOption(o, S, R, CommonState(State) | (Part == 2 ? QStyle::State_Horizontal : QStyle::State_None));
-      o.orientation = Part == 2 ? Qt::Horizontal : Qt::Vertical;
-      S->drawControl(QStyle::CE_ScrollBarSlider, &o, P, nullptr);
+    case 3: {
+      // Styles draw the thumb only as part of a whole scroll bar; a raised bevel is the thumb.
+      QStyleOptionButton b;
+      InitOption(b, S, R, CommonState(State) | QStyle::State_Raised);
+      S->drawPrimitive(QStyle::PE_PanelButtonBevel, &b, P, nullptr);
       return true;
+    }
     case 4:
     case 5:
     case 6:
-    case 7:
-      InitOption(o, S, R, CommonState(State) | (Part <= 5 ? QStyle::State_Horizontal : QStyle::State_None));
-      o.orientation = Part <= 5 ? Qt::Horizontal : Qt::Vertical;
-      S->drawControl(Part % 2 == 0 ? QStyle::CE_ScrollBarSubPage : QStyle::CE_ScrollBarAddPage, &o, P, nullptr);
-      return true;
+    case 7: P->fillRect(R, PaletteOf(S).color(QPalette::Window).darker(108)); return true;
     case 8:
     case 9: return true;
     case 10: {
@@ -560,6 +575,24 @@ bool DrawBackground(QPainter* P, QStyle* S, TThemedElement E, int Part, int Stat
     }
     default: return false;
   }
+}
+
+// Draws the part on a layer of the rectangle's size first: some styles set their own clip
+// (selected tabs reach beyond theirs), and a part must not draw outside its rectangle.
+bool DrawBackgroundInside(QPainter* P, QStyle* S, TThemedElement E, int Part, int State, const QRect& R) {
+  if (R.isEmpty()) return DrawBackground(P, S, E, Part, State, R);
+  const qreal dpr = P->device() ? P->device()->devicePixelRatioF() : 1.0;
+  QImage layer(R.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) return false;
+  layer.setDevicePixelRatio(dpr);
+  layer.fill(Qt::transparent);
+  QPainter lp(&layer);
+  lp.translate(-R.topLeft());
+  lp.setFont(P->font());
+  const bool done = DrawBackground(&lp, S, E, Part, State, R);
+  lp.end();
+  if (done) P->drawImage(R.topLeft(), layer);
+  return done;
 }
 
 // ---- sizes, margins and colours
@@ -878,7 +911,7 @@ HRESULT DrawThemeBackground(HTHEME Theme, HDC DC, int PartId, int StateId, const
   if (!Rect) return E_POINTER;
   c.Painter->save();
   if (ClipRect) c.Painter->setClipRect(ToQRect(*ClipRect), Qt::IntersectClip);
-  const bool done = DrawBackground(c.Painter, c.Style, c.Theme->Element, PartId, StateId, ToQRect(*Rect));
+  const bool done = DrawBackgroundInside(c.Painter, c.Style, c.Theme->Element, PartId, StateId, ToQRect(*Rect));
   c.Painter->restore();
   return done ? S_OK : E_INVALIDARG;
 }
@@ -1245,7 +1278,7 @@ bool TCustomStyleServices::DrawElement(HDC DC, const TThemedElementDetails& Deta
   if (!painter || !style) return false;
   painter->save();
   if (ClipRect) painter->setClipRect(ToQRect(*ClipRect), Qt::IntersectClip);
-  const bool done = DrawBackground(painter, style, Details.Element, Details.Part, Details.State, ToQRect(R));
+  const bool done = DrawBackgroundInside(painter, style, Details.Element, Details.Part, Details.State, ToQRect(R));
   painter->restore();
   return done;
 }
