@@ -256,19 +256,24 @@ class TListViewHost : public QWidget {
   explicit TListViewHost(TCustomListView* Owner)
       : Model(new TListViewModel(Owner)),
         Delegate(new TListDelegate(Owner)),
+        IconDelegate(new TListDelegate(Owner)),
         Report(new TReportView(Owner, this)),
         Icons(new TIconView(Owner, this)),
         Header(new TListHeader(Owner)) {
     Model->setParent(this);
+    // One delegate per view: a delegate tells every view it serves about each editor.
     Delegate->setParent(this);
+    IconDelegate->setParent(this);
     Stack = new QStackedLayout(this);
     Stack->setContentsMargins(0, 0, 0, 0);
     Report->setHeader(Header);
     Report->setModel(Model);
+    // The tree view makes its header unclickable when it takes it.
+    Header->setSectionsClickable(true);
     Icons->setModel(Model);
     Icons->setSelectionModel(Report->selectionModel());
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(Report), static_cast<QAbstractItemView*>(Icons)}) {
-      v->setItemDelegate(Delegate);
+      v->setItemDelegate(v == Report ? Delegate : IconDelegate);
       v->setEditTriggers(QAbstractItemView::EditKeyPressed);
       v->setSelectionBehavior(QAbstractItemView::SelectRows);
       v->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -293,6 +298,7 @@ class TListViewHost : public QWidget {
 
   TListViewModel* Model;
   TListDelegate* Delegate;
+  TListDelegate* IconDelegate;
   TReportView* Report;
   TIconView* Icons;
   TListHeader* Header;
@@ -725,11 +731,12 @@ QRect TCustomListView::RowDisplayRect(int32_t Index, TDisplayCode Code) const {
     FHost->Icons->InitOption(&opt);
   opt.rect = view->visualRect(index);
   if (!opt.rect.isValid()) return {};
+  TListDelegate* delegate = view == FHost->Report ? FHost->Delegate : FHost->IconDelegate;
   switch (Code) {
     case drIcon:
-      return FHost->Delegate->IconRect(opt, index);
+      return delegate->IconRect(opt, index);
     case drLabel:
-      return FHost->Delegate->LabelRect(opt, index);
+      return delegate->LabelRect(opt, index);
     case drSelectBounds:
       return opt.rect;
     default:

@@ -940,11 +940,14 @@ void TORVShellList::SetShowOverlayIcon(bool Value) {
 
 void TORVShellList::SetSortDirection(TORVShellSortDirection Value) {
   if (Value == FSortDirection) return;
+  if (GetViewStyle() == vsReport) {
+    SortColumn(-1, Value);
+    // SortColumn leaves a sort column outside the descriptions alone; the direction holds.
+    FSortDirection = Value;
+    return;
+  }
   FSortDirection = Value;
-  if (GetViewStyle() == vsReport)
-    SortColumn(-1);
-  else
-    Repaint();
+  Repaint();
 }
 
 void TORVShellList::SetViewStyle(TViewStyle Value) {
@@ -1214,22 +1217,20 @@ bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect
 
 // ---- sorting
 
-void TORVShellList::SortItems() {
+QStringList TORVShellList::SelectedNamesOnScreen() const {
+  QStringList names;
+  for (int32_t row : SelectedIndices())
+    if (TORVCustomShellItem* it = RowShellItem(row)) names << it->GetDisplayName();
+  return names;
+}
+
+void TORVShellList::SortItems() { SortItemsKeeping(SelectedNamesOnScreen()); }
+
+void TORVShellList::SortItemsKeeping(const QStringList& Names) {
   TListColumns* cols = GetColumns();
   if (FClickedColumn >= cols->GetCount()) return;
-  const int32_t count = FItemsCache.GetCount();
-  QStringList names;
-  const std::vector<int32_t> selected = count > 0 ? SelectedIndices() : std::vector<int32_t>{};
-  if (!selected.empty()) {
-    const bool forward = (FClickedColumn == FOldColumn && FSortDirection == sdDescending) ||
-                         (FClickedColumn != FOldColumn && FOldSortDirection != sdDescending);
-    for (int32_t row : selected) {
-      if (row >= count) continue;
-      names << FItemsCache.GetItem(forward ? row : count - 1 - row)->GetDisplayName();
-    }
-  }
   TORVShellItemDetailsColumn key = cdName;
-  if (GetViewStyle() == vsReport && FClickedColumn < cols->GetCount())
+  if (GetViewStyle() == vsReport)
     if (TORVShellListCustomColumn* d = DescriptionOfColumn(FClickedColumn)) key = d->GetDataType();
   switch (key) {
     case cdName:
@@ -1252,10 +1253,11 @@ void TORVShellList::SortItems() {
     case cdAccessDateTime: FItemsCache.SortByAccessDate(); break;
     case cdCustom: FItemsCache.SortByDetails(static_cast<int32_t>(cols->GetItem(FClickedColumn)->GetTag())); break;
   }
-  if (names.isEmpty()) return;
+  if (Names.isEmpty()) return;
   Repaint();
   SetSelected(nullptr);
-  for (const QString& name : names) {
+  const int32_t count = std::min(FItemsCache.GetCount(), GetItemsCount());
+  for (const QString& name : Names) {
     for (int32_t row = 0; row < count; ++row) {
       if (RowShellItem(row)->GetDisplayName().compare(name, Qt::CaseInsensitive) == 0) {
         SetRowSelected(row, true);
@@ -1269,29 +1271,27 @@ void TORVShellList::ColClick(TListColumn* Column) {
   TORVBaseListView::ColClick(Column);
   FOldSortDirection = FSortDirection;
   const int32_t index = Column->GetIndex();
-  if (index == FClickedColumn) {
-    FSortDirection = FSortDirection == sdAscending ? sdDescending : sdAscending;
-    SortColumn(-1);
-  } else {
-    FSortDirection = sdAscending;
-    SortColumn(index);
-  }
+  if (index == FClickedColumn)
+    SortColumn(-1, FSortDirection == sdAscending ? sdDescending : sdAscending);
+  else
+    SortColumn(index, sdAscending);
 }
 
 void TORVShellList::SortColumn(int32_t aIndex, TORVShellSortDirection aDirection) {
+  if (aIndex == -1) aIndex = FClickedColumn;
   if (aIndex < 0 || aIndex >= FColumns->GetCount()) return;
+  // The selection is read through the order on screen before anything changes, whoever
+  // asks for the sort.
+  const QStringList names = SelectedNamesOnScreen();
   FOldColumn = FClickedColumn;
   FClickedColumn = aIndex;
   FSortDirection = aDirection;
-  SortItems();
+  SortItemsKeeping(names);
   Repaint();
   InvalidateHeader();
 }
 
-void TORVShellList::SortColumn(int32_t aIndex) {
-  if (aIndex == -1) aIndex = FClickedColumn;
-  SortColumn(aIndex, FSortDirection);
-}
+void TORVShellList::SortColumn(int32_t aIndex) { SortColumn(aIndex == -1 ? FClickedColumn : aIndex, FSortDirection); }
 
 void TORVShellList::SortColumn(TORVShellItemDetailsColumn aColumn, TORVShellSortDirection aDirection) {
   TListColumns* cols = GetColumns();

@@ -284,6 +284,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   void ParentsChanged(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
   void EnumerateFolder();
   void ApplyFilter();
+  QStringList SelectedNamesOnScreen() const;
+  void SortItemsKeeping(const QStringList& Names);
   void RefreshTimerTick();
   void FirstLetterSearch(QChar C);
   void FillSubItems(TListItem* Item, TORVCustomShellItem* ShellItem);
