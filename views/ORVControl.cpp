@@ -20,6 +20,27 @@ TORVThemeMode ORVUseTheme(TORVThemeMode Mode) {
 #endif
 }
 
+const TClassInfo& TORVBaseListView::StaticClassInfo() {
+  using C = TORVBaseListView;
+  static const TClassInfo info = TClassBuilder<C, TComponent>("TORVBaseListView")
+                                     .Property("About", &C::GetAbout, &C::SetAbout)
+                                     .Stored(false)
+                                     .Property("ThemeGlobalMode", &C::GetThemeGlobalMode, &C::SetThemeGlobalMode, false)
+                                     .Property("ThemeMode", &C::GetThemeMode, &C::SetThemeMode, ttmPlatform)
+                                     .Property("ParentThemeMode", &C::GetParentThemeMode, &C::SetParentThemeMode)
+                                     .Property("MultiSelect", &C::GetMultiSelect, &C::SetMultiSelect, false)
+                                     .Property("ReadOnly", &C::GetReadOnly, &C::SetReadOnly, false)
+                                     .Property("RowSelect", &C::GetRowSelect, &C::SetRowSelect, false)
+                                     .Property("ShowColumnHeaders", &C::GetShowColumnHeaders,
+                                               &C::SetShowColumnHeaders, true)
+                                     .Property("OnClick", &C::GetOnClick, &C::SetOnClick)
+                                     .Property("OnDblClick", &C::GetOnDblClick, &C::SetOnDblClick)
+                                     .Property("OnEditing", &C::GetOnEditing, &C::SetOnEditing)
+                                     .Property("OnEdited", &C::GetOnEdited, &C::SetOnEdited)
+                                     .Property("OnColumnClick", &C::GetOnColumnClick, &C::SetOnColumnClick);
+  return info;
+}
+
 TORVThemeMode TORVBaseListView::EffectiveThemeMode() const {
   TORVThemeMode mode = FThemeMode;
   if (FParentThemeMode && FParentControl && GetPropInfo(FParentControl, QStringLiteral("ThemeMode"))) {

@@ -5,6 +5,18 @@
 #include "foundation/ORVClass.h"
 #include "foundation/intfORVBase.h"
 #include "platform/ListView.h"
+#include "platform/TypInfo.h"
+
+template <>
+inline const TEnumInfo& EnumInfo<TViewStyle>() {
+  static const TEnumInfo info{"TViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"}};
+  return info;
+}
+template <>
+inline const TEnumInfo& EnumInfo<TAlignment>() {
+  static const TEnumInfo info{"TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"}};
+  return info;
+}
 
 // The mode really usable on this system for a requested one.
 TORVThemeMode ORVUseTheme(TORVThemeMode Mode);
@@ -12,6 +24,8 @@ TORVThemeMode ORVUseTheme(TORVThemeMode Mode);
 class TORVBaseListView : public TCustomListView, public IORVComponent {
  public:
   explicit TORVBaseListView(TComponent* AOwner) : TCustomListView(AOwner) {}
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return TCustomListView::QueryInterface(riid, ppv); }
   ULONG AddRef() override { return TCustomListView::AddRef(); }

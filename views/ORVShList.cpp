@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "platform/Filer.h"
 #include "platform/Registry.h"
 #include "shell/ORVShPIDL.h"
 
@@ -118,6 +119,64 @@ bool MatchesMask(const QString& Name, const QString& Mask) {
                                                             QRegularExpression::DotMatchesEverythingOption));
   }
   return it->isValid() && it->match(Name).hasMatch();
+}
+
+const TClassInfo& TORVShellListCustomColumn::StaticClassInfo() {
+  using C = TORVShellListCustomColumn;
+  static const TClassInfo info = TClassBuilder<C, TCollectionItem>("TORVShellListCustomColumn")
+                                     .Property("DataType", &C::GetDataType, &C::SetDataType)
+                                     .Property("AutoSize", &C::GetAutoSize, &C::SetAutoSize, false)
+                                     .Property("Tag", &C::GetTag, &C::SetTag, 0)
+                                     .Property("Caption", &C::GetCaption, &C::SetCaption)
+                                     .Property("Alignment", &C::GetAlignment, &C::SetAlignment, taLeftJustify)
+                                     .Property("MinWidth", &C::GetMinWidth, &C::SetMinWidth, 0)
+                                     .Property("MaxWidth", &C::GetMaxWidth, &C::SetMaxWidth, 0)
+                                     .Property("Width", &C::GetWidth, &C::SetWidth)
+                                     .Stored(&C::WidthStored)
+                                     .Property("ImageIndex", &C::GetImageIndex, &C::SetImageIndex, -1)
+                                     .Property("Visible", &C::GetVisible, &C::SetVisible, false)
+                                     .Property("DefaultColumn", &C::GetDefaultColumn, &C::SetDefaultColumn, true);
+  return info;
+}
+
+const TClassInfo& TORVShellListCustomColumns::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TORVShellListCustomColumns, TCollection>("TORVShellListCustomColumns");
+  return info;
+}
+
+const TClassInfo& TORVShellList::StaticClassInfo() {
+  using C = TORVShellList;
+  static const TClassInfo info =
+      TClassBuilder<C, TORVBaseListView>("TORVShellList")
+          .Property("Folder", &C::GetFolder, &C::SetFolder)
+          .Property("FileFilter", &C::GetFileFilter, &C::SetFileFilter, QString())
+          .Property("Filtered", &C::GetFiltered, &C::SetFiltered, false)
+          .Property("FilterDirs", &C::GetFilterDirs, &C::SetFilterDirs, false)
+          .Property("CompressedColor", &C::GetCompressedColor, &C::SetCompressedColor, 0xFF0000)
+          .Property("Options", &C::GetOptions, &C::SetOptions)
+          .Property("ShowCheckBoxes", &C::GetShowCheckBoxes, &C::SetShowCheckBoxes)
+          .Property("SortDirection", &C::GetSortDirection, &C::SetSortDirection)
+          .Property("ViewStyle", &C::GetViewStyleProp, &C::SetViewStyle)
+          .Property("CustomColumns", &C::GetCustomColumns, &C::SetCustomColumns)
+          .Property("StoreSettings", &C::GetStoreSettings, &C::SetStoreSettings, false)
+          .Property("RegistryPath", &C::GetRegistryPath, &C::SetRegistryPath, QString())
+          .Property("DefaultColumns", &C::GetDefaultColumns, &C::SetDefaultColumns)
+          .Property("ShowOverlayIcon", &C::GetShowOverlayIcon, &C::SetShowOverlayIcon, true)
+          .Property("AutoContextMenus", &C::GetAutoContextMenus, &C::SetAutoContextMenus)
+          .Property("AutoSortSupport", &C::GetAutoSortSupport, &C::SetAutoSortSupport)
+          .Property("SuppressDefaultAction", &C::GetSuppressDefaultAction, &C::SetSuppressDefaultAction, false)
+          .Property("SuppressFolderNavigation", &C::GetSuppressFolderNavigation, &C::SetSuppressFolderNavigation,
+                    false)
+          .Property("OnSelectionInfo", &C::GetOnSelectionInfo, &C::SetOnSelectionInfo)
+          .Property("OnFilterItem", &C::GetOnFilterItem, &C::SetOnFilterItem)
+          .Property("OnItemDblClick", &C::GetOnItemDblClick, &C::SetOnItemDblClick)
+          .Property("OnItemSelected", &C::GetOnItemSelected, &C::SetOnItemSelected);
+  return info;
+}
+
+void ORVShListInitialize() {
+  static const bool done = (RegisterClass<TORVShellList>(), true);
+  (void)done;
 }
 
 // ---- row objects
@@ -367,6 +426,21 @@ TORVShellList::~TORVShellList() {
 void* TORVShellList::GetInterface(REFIID riid) {
   if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
   return TORVBaseListView::GetInterface(riid);
+}
+
+void TORVShellList::DefineProperties(TFiler* Filer) {
+  TORVBaseListView::DefineProperties(Filer);
+  for (const char* name : {"OnDragDrop", "OnDragOver", "OnEndDrag", "OnCompare", "OnStartDrag"}) {
+    Filer->DefineProperty(
+        QString::fromLatin1(name),
+        [](TReader& Reader) {
+          if (Reader.NextValue() == vaString)
+            Reader.ReadString();
+          else
+            Reader.ReadIdent();
+        },
+        nullptr, false);
+  }
 }
 
 void TORVShellList::Notification(TComponent* AComponent, TOperation Operation) {

@@ -38,8 +38,34 @@ enum TORVShellListOption : uint8_t {
 };
 using TORVShellListOptions = TSet<TORVShellListOption, 16>;
 
+template <>
+inline const TEnumInfo& EnumInfo<TORVShellSortDirection>() {
+  static const TEnumInfo info{"TORVShellSortDirection", {"sdAscending", "sdDescending", "sdAsIs"}};
+  return info;
+}
+template <>
+inline const TEnumInfo& EnumInfo<TORVShellListOption>() {
+  static const TEnumInfo info{"TORVShellListOption",
+                              {"loShowHidden", "loShowFolders", "loShowNonFolders", "loAllowRename", "loAllowDrag",
+                               "loAllowDrop", "loColorCompressed", "loExtendedMenu", "loOpenFoldersInNewWindow",
+                               "loShellMenu", "loSortTypeByExt", "loUseSuppressFolderNavigation"}};
+  return info;
+}
+template <>
+inline const TEnumInfo& EnumInfo<TORVShellItemDetailsColumn>() {
+  static const TEnumInfo info{
+      "TORVShellItemDetailsColumn",
+      {"cdName", "cdTypeName", "cdSize", "cdAttributes", "cdWriteDate", "cdWriteTime", "cdWriteDateTime",
+       "cdCreateDate", "cdCreateTime", "cdCreateDateTime", "cdAccessDate", "cdAccessTime", "cdAccessDateTime",
+       "cdCustom"}};
+  return info;
+}
+
 using TORVShellItemEvent = std::function<void(TObject* Sender, TORVCustomShellItem* Item)>;
 using TORVShellItemFilter = std::function<void(TObject* Sender, TORVCustomShellItem* ShellItem, bool& Accept)>;
+
+// Registers the shell list and its column classes for stored descriptions.
+void ORVShListInitialize();
 
 // The default caption of a detail column ("Name", "Size", ...; empty for cdCustom).
 QString ShellDetailsColumnCaption(TORVShellItemDetailsColumn Column);
@@ -60,6 +86,8 @@ class TORVShellListCustomColumns;
 class TORVShellListCustomColumn : public TCollectionItem {
  public:
   explicit TORVShellListCustomColumn(TCollection* Collection) : TCollectionItem(Collection) {}
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 
   TORVShellItemDetailsColumn GetDataType() const { return FDataType; }
   void SetDataType(TORVShellItemDetailsColumn Value);
@@ -117,6 +145,8 @@ class TORVShellListCustomColumn : public TCollectionItem {
 class TORVShellListCustomColumns : public TCollection {
  public:
   explicit TORVShellListCustomColumns(TORVShellList* aOwner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 
   void CreateDefaultColumns();
   void BeginUpdates() { ++FLockUpdates; }
@@ -147,6 +177,8 @@ class TORVShellListCustomColumns : public TCollection {
 class TORVShellList : public TORVBaseListView, public IORVShellView {
  public:
   explicit TORVShellList(TComponent* AOwner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
   ~TORVShellList() override;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return TORVBaseListView::QueryInterface(riid, ppv); }
@@ -206,6 +238,7 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   TORVShellSortDirection GetSortDirection() const { return FSortDirection; }
   void SetSortDirection(TORVShellSortDirection Value);
   void SetViewStyle(TViewStyle Value) override;
+  TViewStyle GetViewStyleProp() const { return GetViewStyle(); }
   TORVShellListCustomColumns* GetCustomColumns() const { return FColumns.get(); }
   void SetCustomColumns(TORVShellListCustomColumns*) {}
   bool GetStoreSettings() const { return FStoreSettings; }
@@ -253,6 +286,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
  protected:
   void* GetInterface(REFIID riid) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  // Accepts the legacy event entries of older stored forms and drops their values.
+  void DefineProperties(TFiler* Filer) override;
   void CreateWnd() override;
   TListItem* CreateListItem(int32_t Index) override { return new TORVShellListItem(this, Index); }
   bool OwnerDataFetch(TListItem* Item) override;
