@@ -42,11 +42,6 @@ class TThemeChangeWatcher : public QObject {
   bool FPending = false;
 };
 
-std::unique_ptr<TThemeChangeWatcher>& WatcherSlot() {
-  static std::unique_ptr<TThemeChangeWatcher> watcher;
-  return watcher;
-}
-
 bool AppUsesXPThemes() { return ApplicationObject && ApplicationObject->GetUseXPThemes(); }
 
 // Clears a flag however the scope is left.
@@ -125,18 +120,18 @@ void TORVThemesControllerBase::Notification(TComponent* AComponent, TOperation O
 TORVThemeServices::TORVThemeServices() : FAvailableRenderers(std::make_unique<TStringList>()) {
   FHWND = AllocateHWnd([this](TMessage& m) { WndProc(m); });
   FUseThemes = StyleServices()->Enabled();
-  WatcherSlot() = std::make_unique<TThemeChangeWatcher>(FHWND);
+  FWatcher = std::make_unique<TThemeChangeWatcher>(FHWND);
 }
 
 TORVThemeServices::~TORVThemeServices() {
-  WatcherSlot().reset();
+  FWatcher.reset();
   if (FHWND) DeallocateHWnd(FHWND);
 }
 
 void TORVThemeServices::WndProc(TMessage& Msg) {
   Msg.Result = 0;
   if (Msg.Msg != WM_THEMECHANGED) return;
-  if (auto& watcher = WatcherSlot()) watcher->Delivered();
+  static_cast<TThemeChangeWatcher*>(FWatcher.get())->Delivered();
   if (!AppUsesXPThemes()) return;
   TFlagScope changing(FSystemThemeIsChanging);
   StyleServices()->UpdateThemes();

@@ -16,6 +16,7 @@
 #include "platform/Themes.h"
 
 class TORVThemesControllerBase;
+class QObject;
 
 // The "no colour" answer of the colour queries.
 constexpr uint32_t ORVThemeNoColor = 0x1FFFFFFF;
@@ -233,6 +234,8 @@ class TORVThemeServices : public TObject {
   TORVThemeRenderer* FCurrentRenderer = nullptr;
   std::unique_ptr<TStringList> FAvailableRenderers;
   bool FSubstToolBarToButton = true;
+  // Hears of the toolkit's theme and palette changes.
+  std::unique_ptr<QObject> FWatcher;
 };
 
 // The single theme services object, made on first call.
