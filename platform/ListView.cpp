@@ -469,7 +469,7 @@ void TListColumns::Changed(bool Structure) {
 // ---- the control
 
 TCustomListView::TCustomListView(TComponent* AOwner)
-    : TComponent(AOwner), FHost(std::make_unique<TListViewHost>(this)), FColumns(std::make_unique<TListColumns>(this)) {
+    : TComponent(AOwner), FHost(new TListViewHost(this)), FColumns(std::make_unique<TListColumns>(this)) {
   QItemSelectionModel* sel = FHost->Selection();
   QObject::connect(sel, &QItemSelectionModel::selectionChanged,
                    [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -494,10 +494,10 @@ TCustomListView::~TCustomListView() {
   DestroyHandle();
   // The row objects may call back into a descendant; drop them while the control is whole.
   FRows.clear();
-  FHost.reset();
+  delete FHost.data();
 }
 
-QWidget* TCustomListView::GetWidget() const { return FHost.get(); }
+QWidget* TCustomListView::GetWidget() const { return FHost.data(); }
 
 void TCustomListView::SetParentWidget(QWidget* Parent) {
   FHost->setParent(Parent);
@@ -506,7 +506,7 @@ void TCustomListView::SetParentWidget(QWidget* Parent) {
 
 HWND TCustomListView::GetHandle() {
   if (!FHandle) {
-    FHandle = AllocateWidgetHWnd(FHost.get(), [this](TMessage& m) { WndProc(m); });
+    FHandle = AllocateWidgetHWnd(FHost.data(), [this](TMessage& m) { WndProc(m); });
     CreateWnd();
   }
   return FHandle;

@@ -14,6 +14,7 @@
 
 #include <QIcon>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QRect>
 #include <QString>
@@ -326,7 +327,8 @@ class TCustomListView : public TComponent {
   void ClearRowCache();
   TListItem* FetchRow(int32_t Index);
 
-  std::unique_ptr<TListViewHost> FHost;
+  // The widget; a window it was put into may free it first.
+  QPointer<TListViewHost> FHost;
   std::unique_ptr<TListColumns> FColumns;
   std::unordered_map<int32_t, std::unique_ptr<TListItem>> FRows;
   HWND FHandle = nullptr;

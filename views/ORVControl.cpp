@@ -5,19 +5,12 @@
 #include "platform/Forms.h"
 #include "platform/TypInfo.h"
 
-#if __has_include("themes/ORVThemes.h")
-#include "themes/ORVThemes.h"
-#define ORV_HAVE_THEME_SERVICES 1
-#endif
-
+// The views resolve a mode the way the theme services do: what the application object
+// says this system supports, with no native renderer here.
 TORVThemeMode ORVUseTheme(TORVThemeMode Mode) {
-#ifdef ORV_HAVE_THEME_SERVICES
-  return ORVThemeServices()->UseTheme(Mode);
-#else
   if (Mode == ttmNone) return ttmNone;
   if (ApplicationObject && !ApplicationObject->GetThemeSupported(Mode)) return ttmNone;
   return Mode == ttmNative ? ttmNone : Mode;
-#endif
 }
 
 const TClassInfo& TORVBaseListView::StaticClassInfo() {

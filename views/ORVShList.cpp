@@ -357,7 +357,8 @@ void TORVShellListCustomColumns::ColumnChanged() {
     FColumnChanged = true;
     return;
   }
-  if (GetUpdateCount() == 0 && FList && !FList->GetDefaultColumns() && !FList->FBuildingColumns) FList->EnumColumns();
+  if (GetUpdateCount() == 0 && FList && !FList->FDestroying && !FList->GetDefaultColumns() && !FList->FBuildingColumns)
+    FList->EnumColumns();
 }
 
 void TORVShellListCustomColumns::StoreAll() const {
@@ -409,6 +410,7 @@ TORVShellList::~TORVShellList() {
   if (FShellFolder) {
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
+    FShellFolder = nullptr;
   }
   ClearItems();
   if (FStoreSettings) {
