@@ -20,6 +20,7 @@
 
 #include "bench/BenchFolder.h"
 #include "shell/ORVShFolder.h"
+#include "shell/ORVShPIDL.h"
 #include "views/ORVShList.h"
 
 namespace {
@@ -146,6 +147,56 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
   }
 }
 
+// The bare floor under the list: the controller's enumeration into a view that only keeps
+// the items, and the sort by name.
+class TKeepingView : public TComponent, public IORVShellView {
+ public:
+  TKeepingView() : TComponent(nullptr) {}
+  ~TKeepingView() override { Items.Clear(); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return TComponent::AddRef(); }
+  ULONG Release() override { return TComponent::Release(); }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void BeginEnumeration() override {}
+  void EndEnumeration() override {}
+  bool TerminateEnumeration() override { return false; }
+  void AddItem(TORVCustomShellItem* aItem) override { Items.Add(aItem); }
+  void ActiveFolderChanged() override {}
+  TORVCustomShellController* Controller() override { return nullptr; }
+  void DoFileChange(LPCITEMIDLIST) override {}
+  void DoFileCreate(LPCITEMIDLIST) override {}
+  void DoFileDelete(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  void DoFileRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  void DoFolderChange(LPCITEMIDLIST) override {}
+  void DoFolderCreate(LPCITEMIDLIST) override {}
+  void DoFolderDelete(LPCITEMIDLIST) override {}
+  void DoFolderRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
+  TORVShellItems Items;
+
+ protected:
+  void* GetInterface(REFIID riid) override {
+    if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
+    return TComponent::GetInterface(riid);
+  }
+};
+
+void BM_BareEnumerateAndSortByName(benchmark::State& state) {
+  TORVShellFolder folder(nullptr);
+  TPidlOwner dir(PathToPidl(BigPath()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto view = std::make_unique<TKeepingView>();
+    state.ResumeTiming();
+    folder.Enumerate(dir.Get(), view.get(), {eoFolders, eoNonFolders});
+    view->Items.SortByName();
+    state.PauseTiming();
+    state.counters["items"] = view->Items.GetCount();
+    view.reset();
+    state.ResumeTiming();
+  }
+}
+
 void BM_QFileSystemModelLoad(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -177,6 +228,7 @@ void BM_QFileSystemModelLoad(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_BareEnumerateAndSortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShellListChDir)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShellListClickSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListClickDateModified)->Unit(benchmark::kMillisecond)->Iterations(3);
