@@ -216,7 +216,31 @@ struct TRoot {
   BYTE IdType = itFsEntry;
   bool Recursive = false;
   bool Gone = false;  // the folder itself was deleted or moved away, and the owner was told
+  // The folder's identity: when it is renamed, the kernel tells its own watch only that
+  // it moved; its old parent is searched for it by this.
+  dev_t Dev = 0;
+  ino_t Ino = 0;
 };
+
+// The new path of a folder renamed within its parent; empty when it went elsewhere.
+QByteArray FindRenamedFolder(const QByteArray& oldPath, dev_t dev, ino_t ino) {
+  if (ino == 0) return QByteArray();
+  const qsizetype slash = oldPath.lastIndexOf('/');
+  if (slash < 0) return QByteArray();
+  const QByteArray parent = slash == 0 ? QByteArray("/") : oldPath.left(slash);
+  DIR* d = opendir(parent.constData());
+  if (!d) return QByteArray();
+  QByteArray found;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_ino != ino || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+    struct stat st{};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev || st.st_ino != ino) continue;
+    found = Join(parent, std::string_view(e->d_name, std::strlen(e->d_name)));
+    break;
+  }
+  closedir(d);
+  return found;
+}
 
 struct TEntry {
   TPidlPtr Pidl;  // nil for the desktop
@@ -533,6 +557,11 @@ ULONG TNotifier::Register(HWND wnd, int sources, LONG events, UINT msg, int coun
       r->Roots.push_back({Xdg::HomeTrash() + "/files", TPidlPtr(ILClone(pidl)), itTrashEntry, false});
     } else if (ShellPidlToPathBytes(pidl, e.Path)) {
       r->Roots.push_back({e.Path, TPidlPtr(ILClone(pidl)), itFsEntry, e.Recursive});
+      struct stat st{};
+      if (stat(e.Path.constData(), &st) == 0) {
+        r->Roots.back().Dev = st.st_dev;
+        r->Roots.back().Ino = st.st_ino;
+      }
     }
     r->Entries.push_back(std::move(e));
   }
@@ -692,6 +721,19 @@ void TNotifier::HandleEvent(const inotify_event& e, const QByteArray& dir) {
     FlushMoves();
     auto w = FWatches.find(e.wd);
     if (w == FWatches.end() || w->second.Path != dir) return;  // a move out that was just told
+    // A registered folder that was renamed is reported as renamed, with its new name,
+    // to the registrations whose own folder it is; otherwise it is gone for them.
+    QByteArray movedTo;
+    if (e.mask & IN_MOVE_SELF)
+      for (auto& [id, r] : FRegs) {
+        for (const TRoot& root : r->Roots)
+          if (root.Path == dir && !root.Gone && root.Ino) {
+            const QByteArray now = FindRenamedFolder(dir, root.Dev, root.Ino);
+            if (!now.isEmpty() && now != dir) movedTo = now;
+          }
+        if (!movedTo.isEmpty()) break;
+      }
+    if (!movedTo.isEmpty()) FileSystemChange(SHCNE_RENAMEFOLDER, dir, movedTo, true, true);
     FileSystemChange(SHCNE_RMDIR, dir, {}, true, true);
     if (e.mask & IN_MOVE_SELF) {
       // A folder renamed inside a recursive registration's places was followed to its new

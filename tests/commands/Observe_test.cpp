@@ -72,7 +72,7 @@ TEST_F(ObserveTest, DeletingTheActiveFolderOrAnAncestorGoesToTheParent) {
   EXPECT_TRUE(WaitFor([&] { return QFileInfo(Active()).isDir(); }));
 }
 
-TEST_F(ObserveTest, DISABLED_RenamingTheActiveFolderFollowsTheNewName) {
+TEST_F(ObserveTest, RenamingTheActiveFolderFollowsTheNewName) {
   Show(P("sub"));
   ASSERT_EQ(std::rename(QFile::encodeName(P("sub")).constData(), QFile::encodeName(P("renamed")).constData()), 0);
   ASSERT_TRUE(WaitFor([&] { return Active() == P("renamed"); }))
