@@ -1113,6 +1113,10 @@ HRESULT TDesktopFolder::ParseText(const QString& text, PItemIDList* ppidl) {
     if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0) return E_INVALIDARG;
     path = QByteArray::fromPercentEncoding(uri.mid(slash));
     if (path.contains('\0')) return E_INVALIDARG;
+  } else if (text.size() >= 2 && text.left(2).compare(QLatin1String("c:"), Qt::CaseInsensitive) == 0 &&
+             std::all_of(text.begin() + 2, text.end(),
+                         [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); })) {
+    path = "/";  // the system drive's root, as programs written for drive letters name it
   } else {
     path = TextToPathBytes(text);
   }

@@ -39,10 +39,16 @@ TEST_F(FolderTest, RootFolderByNameOrPath) {
   const QString dir = TestEnv::NewDir(QStringLiteral("root"));
   f.SetRootFolder(dir);
   EXPECT_EQ(Path(f), dir);
+  // The system drive's root by its drive letter: "c:\" and "c:" alone.
+  f.SetRootFolder(QStringLiteral("c:\\"));
+  EXPECT_EQ(Path(f), QStringLiteral("/"));
+  f.SetRootFolder(dir);
+  f.SetRootFolder(QStringLiteral("C:"));
+  EXPECT_EQ(Path(f), QStringLiteral("/"));
   f.SetRootFolder(QStringLiteral("/"));
   EXPECT_EQ(Path(f), QStringLiteral("/"));
   // Texts that name nothing keep the folder but are kept as the root.
-  for (const char* text : {"sfCustomFolder", "/no/such/folder/here", "nonsense words"}) {
+  for (const char* text : {"sfCustomFolder", "/no/such/folder/here", "nonsense words", "d:\\", "c:\\x"}) {
     f.SetRootFolder(QString::fromLatin1(text));
     EXPECT_EQ(Path(f), QStringLiteral("/")) << text;
     EXPECT_EQ(f.GetRootFolder(), QString::fromLatin1(text));
