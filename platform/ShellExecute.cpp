@@ -11,9 +11,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+#include <vector>
 
 #include "platform/DesktopEntries.h"
 #include "platform/Messages.h"
+#include "platform/ShellLink.h"
 #include "platform/ShellNamespace.h"
 #include "platform/ShellUi.h"
 #include "platform/XdgDirs.h"
@@ -102,7 +104,34 @@ bool OpenUrl(const TOpenRequest& r, const QString& url) {
   return true;
 }
 
-bool OpenPath(const TOpenRequest& r, const QString& path) {
+bool OpenPath(const TOpenRequest& r, const QString& path, int depth = 0);
+
+// A shortcut file opens what it points at, with its arguments and working folder.
+bool OpenShortcut(const TOpenRequest& r, const QString& path, int depth) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())) || !link)
+    return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("Shortcuts cannot be read."));
+  ComPtr<IPersistFile> file = link.As<IPersistFile>();
+  const std::u16string name = path.toStdU16String();
+  if (!file || FAILED(file->Load(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_READ)))
+    return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcut \"%1\" cannot be read.").arg(path));
+  std::vector<WCHAR> buffer(size_t(MAX_PATH) + 1);
+  auto text = [&](auto get) {
+    buffer[0] = 0;
+    if (FAILED(get(buffer.data(), int(buffer.size())))) return QString();
+    return QString::fromUtf16(buffer.data());
+  };
+  const QString target = text([&](LPWSTR b, int n) { return link->GetPath(b, n, nullptr, 0); });
+  if (target.isEmpty()) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcut \"%1\" points nowhere.").arg(path));
+  TOpenRequest via = r;
+  via.Parameters = text([&](LPWSTR b, int n) { return link->GetArguments(b, n); });
+  via.Directory = text([&](LPWSTR b, int n) { return link->GetWorkingDirectory(b, n); });
+  return OpenPath(via, target, depth + 1);
+}
+
+bool OpenPath(const TOpenRequest& r, const QString& path, int depth) {
+  // Shortcuts to shortcuts end somewhere; a ring of them does not.
+  if (depth > 8) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcuts lead round in a circle."));
   const QByteArray bytes = TextToPathBytes(path);
   struct stat st {};
   if (stat(bytes.constData(), &st) != 0)
@@ -112,6 +141,7 @@ bool OpenPath(const TOpenRequest& r, const QString& path) {
   const QStringList params = SplitParameters(r.Parameters, &ok);
   if (!ok) return Fail(r, ERROR_INVALID_PARAMETER, QStringLiteral("The parameters cannot be read."));
   QString error;
+  if (S_ISREG(st.st_mode) && path.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive)) return OpenShortcut(r, path, depth);
   // Desktop entries are run, or followed to their address.
   if (S_ISREG(st.st_mode) && path.endsWith(QLatin1String(".desktop"))) {
     TDesktopEntry entry;
@@ -119,7 +149,7 @@ bool OpenPath(const TOpenRequest& r, const QString& path) {
       if (entry.Type == QLatin1String("Link") && !entry.Url.isEmpty()) {
         TOpenRequest link = r;
         link.Parameters.clear();
-        return entry.Url.startsWith(QLatin1Char('/')) ? OpenPath(link, entry.Url) : OpenUrl(link, entry.Url);
+        return entry.Url.startsWith(QLatin1Char('/')) ? OpenPath(link, entry.Url, depth + 1) : OpenUrl(link, entry.Url);
       }
       if (entry.Type == QLatin1String("Application")) {
         if (!DesktopEntries::Launch(entry, params, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);

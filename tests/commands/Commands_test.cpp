@@ -181,6 +181,19 @@ TEST_F(CommandsTest, ExecuteDefaultFollowsShortcutsToFoldersAndOpensDocuments) {
   QFile f(log);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(f.readAll()), P("doc.txt") + QLatin1Char('\n'));
+  f.close();
+  // Through a shortcut: the document it points at opens.
+  QFile::remove(log);
+  TORVShellLink toDoc(nullptr);
+  toDoc.SetPath(P("doc.txt"));
+  ASSERT_TRUE(toDoc.Save(P("to doc.lnk")));
+  C.ChDir(Root);
+  auto shortcut = Item(P("to doc.lnk"));
+  EXPECT_TRUE(C.ExecuteDefault(shortcut.get()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(log); }, 5000));
+  QTest::qWait(50);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), P("doc.txt") + QLatin1Char('\n'));
   EXPECT_FALSE(C.ExecuteDefault(nullptr));
   QFile::remove(QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/mimeapps.list"));
 }
