@@ -354,12 +354,22 @@ QVariant TListViewModel::headerData(int section, Qt::Orientation orientation, in
 
 bool TListViewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
-  TListItem* item = FOwner->GetItem(index.row());
-  if (!item) return false;
-  QString s = value.toString();
-  FOwner->Edit(item, s);
-  // The caption comes from the owner; the next fetch shows what it has made of the edit.
-  FOwner->Repaint();
+  // The end of the edit reaches the owner once the editor has closed: what the owner does
+  // with the text (a rename refills the rows) must not pull the model from under it.
+  const int row = index.row();
+  const QString text = value.toString();
+  TCustomListView* owner = FOwner;
+  QMetaObject::invokeMethod(
+      this,
+      [owner, row, text] {
+        TListItem* item = owner->GetItem(row);
+        if (!item) return;
+        QString s = text;
+        owner->Edit(item, s);
+        // The caption comes from the owner; the next fetch shows what it has made of it.
+        owner->Repaint();
+      },
+      Qt::QueuedConnection);
   return false;
 }
 
