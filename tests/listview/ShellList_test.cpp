@@ -472,3 +472,30 @@ TEST_F(ListTest, RestoreFromAMissingKeyChangesNothingAndFromAnEmptyKeyTakesTheSh
   EXPECT_GE(List->GetColumns()->GetCount(), 4);
   EXPECT_EQ(List->GetCustomColumns()->GetCount(), List->GetColumns()->GetCount());
 }
+
+TEST(ListColumnsRegistry, DescriptionsWriteTheirValuesWhenTheListGoesAndReadThemWhenMadeAgain) {
+  const QString path = QStringLiteral("\\ORVTest\\PerColumn");
+  {
+    TORVShellList list(nullptr);
+    list.SetStoreSettings(true);
+    list.SetRegistryPath(path);
+    list.GetCustomColumns()->GetItems(2)->SetWidth(61);
+    list.GetCustomColumns()->GetItems(2)->SetAutoSize(true);
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\Software") + path));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("Column_Size_Width")), QStringLiteral("61"));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("Column_Size_AutoSize")), QStringLiteral("1"));
+  EXPECT_EQ(reg.ReadString(QStringLiteral("Column_Name_Visible")), QStringLiteral("1"));
+
+  TORVShellList again(nullptr);
+  again.SetStoreSettings(true);
+  again.SetRegistryPath(path);
+  TORVShellListCustomColumns* cols = again.GetCustomColumns();
+  EXPECT_EQ(cols->GetItems(2)->GetWidth(), 96);  // read only when the defaults are made again
+  cols->Clear();
+  cols->CreateDefaultColumns();
+  EXPECT_EQ(cols->GetItems(2)->GetWidth(), 61);
+  EXPECT_TRUE(cols->GetItems(2)->GetAutoSize());
+  again.SetStoreSettings(false);
+}
