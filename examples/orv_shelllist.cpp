@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   list.SetDefaultColumns(true);
   list.SetViewStyle(vsReport);
   list.SetShowCheckBoxes(true);
+  list.SetThemeMode(ttmPlatform);
   list.SetOnSelectionInfo([status](TObject*, int32_t count, int64_t size) {
     status->setText(QStringLiteral("%1 selected, %2 bytes").arg(count).arg(size));
   });

@@ -4,14 +4,9 @@
 
 #include "platform/Forms.h"
 #include "platform/TypInfo.h"
+#include "themes/ORVThemes.h"
 
-// The views resolve a mode the way the theme services do: what the application object
-// says this system supports, with no native renderer here.
-TORVThemeMode ORVUseTheme(TORVThemeMode Mode) {
-  if (Mode == ttmNone) return ttmNone;
-  if (ApplicationObject && !ApplicationObject->GetThemeSupported(Mode)) return ttmNone;
-  return Mode == ttmNative ? ttmNone : Mode;
-}
+TORVThemeMode ORVUseTheme(TORVThemeMode Mode) { return ORVThemeServices()->UseTheme(Mode); }
 
 const TClassInfo& TORVBaseListView::StaticClassInfo() {
   using C = TORVBaseListView;
