@@ -10,10 +10,13 @@
 #include <QStyleOptionHeader>
 #include <QWidget>
 #include <cmath>
+#include <optional>
 
 #include "platform/Filer.h"
 #include "platform/Registry.h"
+#include "platform/Themes.h"
 #include "shell/ORVShPIDL.h"
+#include "themes/ORVThemes.h"
 
 namespace {
 
@@ -1249,24 +1252,31 @@ bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect
   QWidget* header = GetHeaderWidget();
   QRect r = Rect;
   int q;
-  if (IsThemed()) {
-    QStyleOptionHeader opt;
-    opt.initFrom(header);
-    opt.rect = r;
-    opt.section = Index;
-    opt.state |= QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Horizontal;
-    if (State.Contains(odSelected)) opt.state |= QStyle::State_Sunken;
-    if (State.Contains(odHotLight) || Index == FHighlightedHeaderItem) opt.state |= QStyle::State_MouseOver;
-    if (sortItem) opt.state |= QStyle::State_On;
-    header->style()->drawControl(QStyle::CE_HeaderSection, &opt, &Painter, header);
+  const bool themed = IsThemed();
+  const TORVThemeMode mode = EffectiveThemeMode();
+  std::optional<TPaintDC> dc;
+  if (themed) dc.emplace(&Painter);
+  auto toRect = [](const QRect& q) { return TRect{q.left(), q.top(), q.right() + 1, q.bottom() + 1}; };
+  // Pressed, hot or normal; the sort column in the sorted state.
+  const int itemState = State.Contains(odSelected)                                       ? 3
+                        : (State.Contains(odHotLight) || Index == FHighlightedHeaderItem) ? 2
+                        : sortItem                                                        ? 4
+                                                                                          : 1;
+  if (themed) {
+    TORVThemeServices* themes = ORVThemeServices();
+    themes->DrawElement(mode, dc->Handle(), thHeaderRoot, toRect(r));
+    themes->DrawElement(mode, dc->Handle(), TThemedElementDetails{teHeader, HP_HEADERITEM, itemState}, toRect(r));
     q = r.height() / 4;
     if (sortItem) {
-      QStyleOptionHeader arrow(opt);
-      const int aw = std::max(8, r.height() / 2), ah = std::max(4, r.height() / 4);
-      arrow.rect = QRect(r.left() + (r.width() - aw) / 2, r.top(), aw, ah);
-      arrow.sortIndicator =
-          FSortDirection == sdAscending ? QStyleOptionHeader::SortUp : QStyleOptionHeader::SortDown;
-      header->style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, &Painter, header);
+      const int arrowState = FSortDirection == sdAscending ? 1 : 2;
+      SIZE size{std::max(8, r.height() / 2), std::max(4, r.height() / 4)};
+      SIZE themeSize{};
+      if (themes->GetThemePartSize(mode, dc->Handle(), teHeader, HP_HEADERSORTARROW, arrowState, themeSize) &&
+          themeSize.cx > 0 && themeSize.cy > 0)
+        size = themeSize;
+      const QRect arrow(r.left() + (r.width() - size.cx) / 2, r.top(), size.cx, size.cy);
+      themes->DrawElement(mode, dc->Handle(), TThemedElementDetails{teHeader, HP_HEADERSORTARROW, arrowState},
+                          toRect(arrow));
     }
   } else {
     Painter.fillRect(r, header->palette().color(QPalette::Button));
@@ -1286,7 +1296,18 @@ bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect
     Painter.setFont(GetWidget()->font());
     Painter.setPen(header->palette().color(QPalette::ButtonText));
     const QString shown = Painter.fontMetrics().elidedText(text, Qt::ElideRight, tr.width());
-    Painter.drawText(tr, static_cast<int>(align) | Qt::TextSingleLine, shown);
+    if (themed) {
+      const DWORD flags = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS |
+                          (col->GetAlignment() == taCenter         ? DT_CENTER
+                           : col->GetAlignment() == taRightJustify ? DT_RIGHT
+                                                                   : DT_LEFT);
+      // The sorted state has no text colour of its own: its text is that of a normal item.
+      const int textState = itemState == 4 ? 1 : itemState;
+      ORVThemeServices()->DrawThemeText(mode, dc->Handle(), TThemedElementDetails{teHeader, HP_HEADERITEM, textState},
+                                        shown, -1, flags, 0, toRect(tr));
+    } else {
+      Painter.drawText(tr, static_cast<int>(align) | Qt::TextSingleLine, shown);
+    }
   }
   return true;
 }
