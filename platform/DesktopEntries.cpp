@@ -320,11 +320,7 @@ bool ExpandExec(const TDesktopEntry& entry, const QStringList& targets, QList<QS
   QStringList args;
   if (!SplitExec(entry.Exec, args)) return false;
   // Whether the line takes one file or URL per run.
-  bool single = false, any = false;
-  for (const QString& a : args) {
-    if (a == QLatin1String("%f") || a == QLatin1String("%u")) single = any = true;
-    if (a == QLatin1String("%F") || a == QLatin1String("%U")) any = true;
-  }
+  const bool single = args.contains(QLatin1String("%f")) || args.contains(QLatin1String("%u"));
   const int runs = single && targets.size() > 1 ? int(targets.size()) : 1;
   for (int run = 0; run < runs; ++run) {
     QStringList out;
@@ -355,7 +351,6 @@ bool ExpandExec(const TDesktopEntry& entry, const QStringList& targets, QList<QS
         if (!text.isEmpty() || a.isEmpty()) out << text;
       }
     }
-    (void)any;
     if (out.isEmpty()) return false;
     if (entry.Terminal) {
       const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
