@@ -74,5 +74,12 @@ void* TORVBaseListView::GetInterface(REFIID riid) {
 
 void* TORVBaseTreeView::GetInterface(REFIID riid) {
   if (riid == IID_IORVComponent) return static_cast<IORVComponent*>(this);
-  return TComponent::GetInterface(riid);
+  return TCustomTreeView::GetInterface(riid);
+}
+
+const TClassInfo& TORVBaseTreeView::StaticClassInfo() {
+  static const TClassInfo info = TClassBuilder<TORVBaseTreeView, TComponent>("TORVBaseTreeView")
+                                     .Property("About", &TORVBaseTreeView::GetAbout, &TORVBaseTreeView::SetAbout)
+                                     .Stored(false);
+  return info;
 }

@@ -5,6 +5,7 @@
 #include "foundation/ORVClass.h"
 #include "foundation/intfORVBase.h"
 #include "platform/ListView.h"
+#include "platform/TreeView.h"
 #include "platform/TypInfo.h"
 
 template <>
@@ -64,11 +65,12 @@ class TORVBaseListView : public TCustomListView, public IORVComponent {
   TComponent* FParentControl = nullptr;
 };
 
-// The tree control's base carries only the identity for now: the platform tree view is
-// not part of this layer yet.
-class TORVBaseTreeView : public TComponent, public IORVComponent {
+// The tree control's base: the platform tree view with the library's identity.
+class TORVBaseTreeView : public TCustomTreeView, public IORVComponent {
  public:
-  explicit TORVBaseTreeView(TComponent* AOwner) : TComponent(AOwner) {}
+  explicit TORVBaseTreeView(TComponent* AOwner) : TCustomTreeView(AOwner) {}
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
   HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
   ULONG AddRef() override { return TComponent::AddRef(); }
   ULONG Release() override { return TComponent::Release(); }
