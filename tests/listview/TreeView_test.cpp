@@ -13,10 +13,10 @@
 namespace {
 
 TEST(TreeView, ChildrenAreMadeWhenANodeOpens) {
+  QStringList log;  // outlives the tree, which announces its last nodes as it goes
   TORVBaseTreeView tree(nullptr);
   tree.GetWidget()->resize(300, 300);
   tree.GetWidget()->show();
-  QStringList log;
   tree.SetOnExpanding([&](TObject*, TTreeNode* node, bool& allow) {
     log << QStringLiteral("expanding ") + node->GetText();
     if (node->GetText() == QLatin1String("locked")) {
@@ -60,6 +60,10 @@ TEST(TreeView, SelectionAndLabelEditingThatTheControlDecides) {
   TTreeNode* a = tree.GetItems()->AddChild(nullptr, QStringLiteral("a"));
   TTreeNode* b = tree.GetItems()->AddChild(nullptr, QStringLiteral("b"));
   QList<TTreeNode*> changes;
+  struct TForget {
+    TORVBaseTreeView& Tree;
+    ~TForget() { Tree.SetOnChange(nullptr); }
+  } forget{tree};
   tree.SetOnChange([&](TObject*, TTreeNode* node) { changes << node; });
   tree.SetSelected(b);
   EXPECT_EQ(tree.GetSelected(), b);
