@@ -2,10 +2,6 @@
 // a user clicks, with `ls -l` on the same folder in the same run as the anchor. Sizes and
 // dates are loaded on first read, so the first sort by size or date also pays for them.
 #include <benchmark/benchmark.h>
-
-#include <memory>
-
-#include "bench/BenchFolder.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -21,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFolder.h"
+#include "bench/KeepingView.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
 
@@ -63,33 +61,6 @@ bool MakeBenchDir() {
 }
 
 void RemoveBenchDir() { Folder().reset(); }
-
-// A view that keeps what the controller hands it.
-class TKeepingView : public TComponent, public IORVShellView {
- public:
-  TKeepingView() : TComponent(nullptr) {}
-  ~TKeepingView() override { Items.Clear(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return TComponent::AddRef(); }
-  ULONG Release() override { return TComponent::Release(); }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void BeginEnumeration() override {}
-  void EndEnumeration() override {}
-  bool TerminateEnumeration() override { return false; }
-  void AddItem(TORVCustomShellItem* aItem) override { Items.Add(aItem); }
-  void ActiveFolderChanged() override {}
-  TORVCustomShellController* Controller() override { return nullptr; }
-  void DoFileChange(LPCITEMIDLIST) override {}
-  void DoFileCreate(LPCITEMIDLIST) override {}
-  void DoFileDelete(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  void DoFileRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  void DoFolderChange(LPCITEMIDLIST) override {}
-  void DoFolderCreate(LPCITEMIDLIST) override {}
-  void DoFolderDelete(LPCITEMIDLIST) override {}
-  void DoFolderRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  TORVShellItems Items;
-};
 
 size_t HeapInUse() {
   const struct mallinfo2 mi = mallinfo2();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/BenchFolder.h"
+#include "bench/KeepingView.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShPIDL.h"
 #include "views/ORVShList.h"
@@ -149,38 +150,6 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
 
 // The bare floor under the list: the controller's enumeration into a view that only keeps
 // the items, and the sort by name.
-class TKeepingView : public TComponent, public IORVShellView {
- public:
-  TKeepingView() : TComponent(nullptr) {}
-  ~TKeepingView() override { Items.Clear(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return TComponent::QueryInterface(riid, ppv); }
-  ULONG AddRef() override { return TComponent::AddRef(); }
-  ULONG Release() override { return TComponent::Release(); }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void BeginEnumeration() override {}
-  void EndEnumeration() override {}
-  bool TerminateEnumeration() override { return false; }
-  void AddItem(TORVCustomShellItem* aItem) override { Items.Add(aItem); }
-  void ActiveFolderChanged() override {}
-  TORVCustomShellController* Controller() override { return nullptr; }
-  void DoFileChange(LPCITEMIDLIST) override {}
-  void DoFileCreate(LPCITEMIDLIST) override {}
-  void DoFileDelete(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  void DoFileRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  void DoFolderChange(LPCITEMIDLIST) override {}
-  void DoFolderCreate(LPCITEMIDLIST) override {}
-  void DoFolderDelete(LPCITEMIDLIST) override {}
-  void DoFolderRename(LPCITEMIDLIST, LPCITEMIDLIST) override {}
-  TORVShellItems Items;
-
- protected:
-  void* GetInterface(REFIID riid) override {
-    if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
-    return TComponent::GetInterface(riid);
-  }
-};
-
 void BM_BareEnumerateAndSortByName(benchmark::State& state) {
   TORVShellFolder folder(nullptr);
   TPidlOwner dir(PathToPidl(BigPath()));

@@ -92,11 +92,7 @@ void TORVCustomImageList::Insert(int Index, TORVListItem* aValue) {
 
 void TORVCustomImageList::AddList(TORVCustomImageList* aValue) {
   if (!aValue || aValue == this) return;
-  for (int i = 0; i < aValue->GetCount(); ++i) {
-    std::unique_ptr<TORVListItem> item = FList.NewItem();
-    item->Assign(aValue->GetContents(i));
-    FList.Add(item.release());
-  }
+  FList.AddCopiesOf(aValue->FList);
   Change();
 }
 

@@ -277,6 +277,15 @@ void TORVItemList::Move(int OldIndex, int NewIndex) {
   FItems.insert(FItems.begin() + NewIndex, item);
 }
 
+void TORVItemList::AddCopiesOf(const TORVItemList& Source) {
+  const int n = Source.Count();  // fixed first: Source is never this list
+  for (int i = 0; i < n; ++i) {
+    std::unique_ptr<TORVListItem> item = NewItem();
+    item->Assign(Source.Get(i));
+    Add(item.release());
+  }
+}
+
 void TORVItemList::Remove(TORVListItem* Item) {
   auto it = std::find(FItems.begin(), FItems.end(), Item);
   if (it != FItems.end()) FItems.erase(it);
@@ -402,12 +411,7 @@ void TORVCustomContainer::Insert(int Index, TORVListItem* aValue) {
 
 void TORVCustomContainer::AddList(TORVCustomContainer* aValue) {
   if (!aValue || aValue == this) return;
-  const int n = aValue->GetCount();
-  for (int i = 0; i < n; ++i) {
-    std::unique_ptr<TORVListItem> item = FList.NewItem();
-    item->Assign(aValue->GetContents(i));
-    FList.Add(item.release());
-  }
+  FList.AddCopiesOf(aValue->FList);
   Changed();
 }
 

@@ -155,6 +155,8 @@ class TORVItemList {
   void Delete(int Index);
   void Clear();
   void Move(int OldIndex, int NewIndex);
+  // Appends a copy of every item of Source (which may not be this list).
+  void AddCopiesOf(const TORVItemList& Source);
   // Takes the item out without freeing it.
   void Remove(TORVListItem* Item);
   void ForEach(const std::function<void(TORVListItem*)>& Proc) const;

@@ -654,7 +654,7 @@ bool PartSize(QStyle* S, TThemedElement E, int Part, int State, QSize& Size) {
     case teToolBar:
       if (Part == 5 || Part == 6) {
         const int ext = pm(QStyle::PM_ToolBarSeparatorExtent);
-        Size = Part == 5 ? QSize(ext, ext) : QSize(ext, ext);
+        Size = QSize(ext, ext);
         return true;
       }
       if (Part == 4 || Part == 2) {
