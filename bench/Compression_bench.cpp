@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "compression/ORVCompress.h"
-#include "platform/Streams.h"
+#include "platform/runtime/Streams.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "containers/ORVCont.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ BENCHMARK(BM_DrawMaskedCell)->Arg(dsTransparent)->Arg(dsSelected);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  TORVStartup library;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -19,8 +19,8 @@
 #include <map>
 #include <string>
 
-#include "platform/ShellApi.h"
-#include "platform/ShellIds.h"
+#include "platform/shell/ShellApi.h"
+#include "platform/shell/ShellIds.h"
 
 namespace {
 

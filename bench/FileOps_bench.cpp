@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/BenchFolder.h"
-#include "platform/FileOperations.h"
+#include "platform/shell/FileOperations.h"
 
 extern char** environ;
 

@@ -21,6 +21,7 @@
 #include "bench/KeepingView.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ BENCHMARK_TEMPLATE(BM_SortAfterEnumerate, &TORVShellItemsList::SortByModifiedDat
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  TORVStartup library;
   if (!MakeBenchDir()) {
     std::fprintf(stderr, "cannot make the benchmark folder\n");
     RemoveBenchDir();

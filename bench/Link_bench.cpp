@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/BenchFolder.h"
-#include "platform/ShellLink.h"
+#include "platform/shell/ShellLink.h"
 
 namespace {
 

@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "bench/BenchFolder.h"
-#include "platform/ShellNotify.h"
+#include "platform/shell/ShellNotify.h"
 #include "shell/ORVShNtf.h"
 #include "shell/ORVShPIDL.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ BENCHMARK(BM_RegisterRecursive)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  TORVStartup library;
   if (!MakeTree()) {
     std::fprintf(stderr, "cannot make the benchmark tree\n");
     Tree().reset();

@@ -23,6 +23,7 @@
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShPIDL.h"
 #include "views/ORVShList.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ BENCHMARK(BM_QFileSystemModelLoad)->Unit(benchmark::kMillisecond)->Iterations(2)
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  TORVStartup library;
   if (!MakeBenchDirs()) {
     std::fprintf(stderr, "cannot make the benchmark folders\n");
     return 1;

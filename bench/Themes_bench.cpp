@@ -9,6 +9,7 @@
 #include <QStyleOption>
 
 #include "themes/ORVThemes.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -63,11 +64,9 @@ BENCHMARK(BM_StyleHeaderDirect)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  InitializeApplicationObject();
+  TORVStartup library;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  FinalizeORVThemeServices();
-  FinalizeApplicationObject();
   return 0;
 }

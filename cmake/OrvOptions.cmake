@@ -1,7 +1,11 @@
 # Warnings and sanitizers shared by every target of the project.
+# Installed with the libraries: an application that uses them gets the include prefix only.
 add_library(orv_options INTERFACE)
-target_compile_options(orv_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
-target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR})
+set_target_properties(orv_options PROPERTIES EXPORT_NAME options)
+target_compile_features(orv_options INTERFACE cxx_std_20)
+target_compile_options(orv_options INTERFACE $<BUILD_INTERFACE:-Wall -Wextra -Wno-unused-parameter>)
+target_include_directories(orv_options INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                                 $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/orvshell>)
 
 if(ORV_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -9,15 +13,15 @@ if(ORV_SANITIZE)
     # vptr checks need RTTI across Qt's plugins, which Debian builds without it.
     list(APPEND _san -fno-sanitize=vptr)
   endif()
-  target_compile_options(orv_options INTERFACE ${_san})
-  target_link_options(orv_options INTERFACE ${_san})
+  target_compile_options(orv_options INTERFACE $<BUILD_INTERFACE:${_san}>)
+  target_link_options(orv_options INTERFACE $<BUILD_INTERFACE:${_san}>)
 endif()
 
 if(ORV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORV_FUZZ needs clang (libFuzzer)")
   endif()
-  target_compile_options(orv_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_compile_options(orv_options INTERFACE $<BUILD_INTERFACE:-fsanitize=fuzzer-no-link>)
 endif()
 
 # orv_add_test(NAME name LABEL label SOURCES ... LIBS ...)

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/Streams.h"
+#include "platform/system/Exceptions.h"
+#include "platform/runtime/Streams.h"
 
 constexpr int32_t cmLZ = 0;
 constexpr int32_t cmDeflate = 1;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/ORVCustomComponent.h"
-#include "platform/TypInfo.h"
+#include "platform/runtime/TypInfo.h"
 
 class TORVBaseController;
 

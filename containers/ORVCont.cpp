@@ -7,8 +7,10 @@
 #include "compression/ORVCompress.h"
 #include "foundation/ORVClass.h"
 #include "foundation/ORVSysIn.h"
-#include "platform/Filer.h"
-#include "platform/Sound.h"
+#include "platform/runtime/Filer.h"
+#include "platform/controls/Sound.h"
+
+using namespace ORVItemFlags;
 
 namespace {
 

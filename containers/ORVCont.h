@@ -14,10 +14,10 @@
 #include "containers/ORVCustomContainer.h"
 #include "foundation/ORVObject.h"
 #include "foundation/intfORVBase.h"
-#include "platform/Collections.h"
-#include "platform/Graphics.h"
-#include "platform/ImgList.h"
-#include "platform/Streams.h"
+#include "platform/runtime/Collections.h"
+#include "platform/controls/Graphics.h"
+#include "platform/controls/ImgList.h"
+#include "platform/runtime/Streams.h"
 
 enum TORVSavePixelFormat { spfDefault, spfMono, spf4bit, spf8bit, spf16bit };
 enum TORVChannelMode { cmUnknown, cmMono, cmStereo };

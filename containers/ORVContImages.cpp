@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "containers/ORVCont.h"
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
 
 namespace {
 

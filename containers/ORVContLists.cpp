@@ -2,7 +2,9 @@
 #include <algorithm>
 
 #include "containers/ORVCont.h"
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
+
+using namespace ORVItemFlags;
 
 namespace {
 

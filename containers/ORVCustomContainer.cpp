@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
+
+using namespace ORVItemFlags;
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "containers/ORVBaseController.h"
 #include "foundation/ORVClass.h"
-#include "platform/Streams.h"
-#include "platform/TypInfo.h"
+#include "platform/runtime/Streams.h"
+#include "platform/runtime/TypInfo.h"
 
 enum TORVContainerSource { sdComponent, sdFile, sdAppResource, sdLibResource, sdPath };
 enum TORVListItemClassType { icImageList, icBitmap, icWave, icStringList, icGeneric, icImageListItem, icInvalid };
@@ -37,7 +37,9 @@ inline const TEnumInfo& EnumInfo<TORVListItemClassType>() {
   return info;
 }
 
-// Bits of an item's flags byte.
+// Bits of an item's flags byte, in a namespace of their own: the list view's find kinds
+// use some of the same names.
+namespace ORVItemFlags {
 constexpr uint8_t ifCompressed = 0x01;
 constexpr uint8_t ifDescription = 0x02;
 constexpr uint8_t ifIdent = 0x04;
@@ -46,6 +48,7 @@ constexpr uint8_t ifMono = 0x10;
 constexpr uint8_t if4bit = 0x20;
 constexpr uint8_t if8bit = 0x40;
 constexpr uint8_t if16bit = 0x80;
+}  // namespace ORVItemFlags
 
 // The file magic of a list kind: a length byte and the characters ("\x08ORVBML30"); the
 // invalid kind has the single length byte 0.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "shell/ORVShPIDL.h"
+#include "views/ORVStartup.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ QString DisplayName(IShellFolder* folder, LPCITEMIDLIST child, DWORD flags) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  TORVStartup library;
   QTextStream out(stdout);
   QTextStream err(stderr);
   const QStringList args = app.arguments();

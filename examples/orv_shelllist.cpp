@@ -10,17 +10,13 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "foundation/ORVClass.h"
 #include "shell/ORVShFolder.h"
 #include "views/ORVShList.h"
+#include "views/ORVStartup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The program's start-up: the application object first (theme selection depends on it).
-  InitializeApplicationObject();
-  struct TFinalize {
-    ~TFinalize() { FinalizeApplicationObject(); }
-  } finalize;
+  TORVStartup library;
   QStringList args = app.arguments();
   args.removeFirst();
   QString grab;

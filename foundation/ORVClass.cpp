@@ -10,10 +10,10 @@
 #include <QTime>
 #include <limits>
 
-#include "platform/Logind.h"
-#include "platform/SingleInstance.h"
-#include "platform/SysInfo.h"
-#include "platform/XdgDirs.h"
+#include "platform/system/Logind.h"
+#include "platform/system/SingleInstance.h"
+#include "platform/system/SysInfo.h"
+#include "platform/system/XdgDirs.h"
 #include "settings/ORVIniCtrl.h"
 
 bool SameTextUnicode(const QString& S1, const QString& S2) {

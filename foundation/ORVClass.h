@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "foundation/ORVCustomComponent.h"
-#include "platform/Forms.h"
-#include "platform/Graphics.h"
-#include "platform/Messages.h"
-#include "platform/Sets.h"
-#include "platform/TypInfo.h"
+#include "platform/controls/Forms.h"
+#include "platform/controls/Graphics.h"
+#include "platform/system/Messages.h"
+#include "platform/system/Sets.h"
+#include "platform/runtime/TypInfo.h"
 
 class TORVIniCtrl;
 class TSingleInstance;

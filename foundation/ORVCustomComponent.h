@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/intfORVBase.h"
-#include "platform/Classes.h"
+#include "platform/runtime/Classes.h"
 
 class TORVCustomComponent : public TComponent, public IORVComponent {
  public:

@@ -2,7 +2,7 @@
 // do not count nested update brackets: the first EndUpdate ends the bracket.
 #pragma once
 
-#include "platform/Classes.h"
+#include "platform/runtime/Classes.h"
 
 class TORVObject : public TPersistent {
  public:

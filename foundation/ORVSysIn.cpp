@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/SysInfo.h"
+#include "platform/system/SysInfo.h"
 
 int PlatformVersionIndex = -1;
 bool PlatformIsWin7 = false;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "foundation/ORVTypes.h"
-#include "platform/Com.h"
+#include "platform/system/Com.h"
 
 struct IORVComponent : IUnknown {
   using Base = IUnknown;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "compression/ORVCompress.h"
-#include "platform/Streams.h"
+#include "platform/runtime/Streams.h"
 
 namespace {
 

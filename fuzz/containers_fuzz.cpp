@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "containers/ORVCont.h"
-#include "platform/Sound.h"
-#include "platform/Streams.h"
+#include "platform/controls/Sound.h"
+#include "platform/runtime/Streams.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ShellLink.h"
+#include "platform/shell/ShellLink.h"
 
 namespace {
 std::string fuzzDir;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/PidlCheck.h"
-#include "platform/ShellApi.h"
+#include "platform/shell/PidlCheck.h"
+#include "platform/shell/ShellApi.h"
 
 namespace {
 std::string fuzzHome;

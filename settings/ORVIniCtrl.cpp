@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "foundation/ORVSysIn.h"
-#include "platform/Streams.h"
+#include "platform/runtime/Streams.h"
 #include "settings/ORVXmlUtils.h"
 
 HKEY RegRootKeyValue(TORVRegRootKey Root) {

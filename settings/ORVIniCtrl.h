@@ -10,10 +10,10 @@
 
 #include "foundation/ORVClass.h"
 #include "foundation/ORVCustomComponent.h"
-#include "platform/Graphics.h"
-#include "platform/IniFiles.h"
-#include "platform/Registry.h"
-#include "platform/TypInfo.h"
+#include "platform/controls/Graphics.h"
+#include "platform/runtime/IniFiles.h"
+#include "platform/runtime/Registry.h"
+#include "platform/runtime/TypInfo.h"
 
 class TStream;
 

@@ -4,7 +4,7 @@
 #include <QXmlStreamReader>
 #include <vector>
 
-#include "platform/IniFiles.h"
+#include "platform/runtime/IniFiles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QDomElement>
 #include <QString>
 
-#include "platform/Exceptions.h"
+#include "platform/system/Exceptions.h"
 
 class EORVXmlError : public Exception { using Exception::Exception; };
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/Forms.h"
-#include "platform/Messages.h"
-#include "platform/SysUtils.h"
-#include "platform/TypInfo.h"
+#include "platform/controls/Forms.h"
+#include "platform/system/Messages.h"
+#include "platform/system/SysUtils.h"
+#include "platform/runtime/TypInfo.h"
 #include "shell/ORVShPIDL.h"
 
 DWORD EnumOptionsToFlags(TORVShellEnumOptions Options) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "foundation/ORVCustomComponent.h"
-#include "platform/Collections.h"
-#include "platform/Icons.h"
-#include "platform/Sets.h"
-#include "platform/TypInfo.h"
-#include "platform/ShellApi.h"
+#include "platform/runtime/Collections.h"
+#include "platform/controls/Icons.h"
+#include "platform/system/Sets.h"
+#include "platform/runtime/TypInfo.h"
+#include "platform/shell/ShellApi.h"
 #include "shell/ORVShView.h"
 
 class TORVCustomShellController;

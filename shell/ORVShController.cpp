@@ -7,15 +7,15 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/FileOperations.h"
-#include "platform/Forms.h"
-#include "platform/ShellExecute.h"
-#include "platform/ShellLink.h"
-#include "platform/TypInfo.h"
+#include "platform/shell/FileOperations.h"
+#include "platform/controls/Forms.h"
+#include "platform/shell/ShellExecute.h"
+#include "platform/shell/ShellLink.h"
+#include "platform/runtime/TypInfo.h"
 #include "shell/ORVShItem.h"
 #include "shell/ORVShLink.h"
 #include "shell/ORVShNtf.h"
-#include "platform/ShellNamespace.h"
+#include "platform/shell/ShellNamespace.h"
 
 TORVShellController::TORVShellController(TComponent* AOwner)
     : TORVCustomShellController(AOwner),

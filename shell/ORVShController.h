@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/ContextMenu.h"
-#include "platform/ImgList.h"
+#include "platform/shell/ContextMenu.h"
+#include "platform/controls/ImgList.h"
 #include "shell/ORVShBase.h"
 #include "shell/ORVShPIDL.h"
 

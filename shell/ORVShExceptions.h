@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "platform/Exceptions.h"
+#include "platform/system/Exceptions.h"
 
 // Messages by identifier: 0 "Operation not supported in this version of the shell",
 // 1 "Invalid folder".

@@ -1,7 +1,7 @@
 #include "shell/ORVShFolder.h"
 
-#include "platform/Filer.h"
-#include "platform/TypInfo.h"
+#include "platform/runtime/Filer.h"
+#include "platform/runtime/TypInfo.h"
 #include "shell/ORVShLink.h"
 #include "shell/ORVShPIDL.h"
 

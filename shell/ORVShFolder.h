@@ -2,7 +2,7 @@
 // application, and OnChange after every change of folder.
 #pragma once
 
-#include "platform/Graphics.h"
+#include "platform/controls/Graphics.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
 #include "shell/ORVShUtils.h"

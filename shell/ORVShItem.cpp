@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "platform/SysUtils.h"
+#include "platform/system/SysUtils.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShExceptions.h"
 #include "shell/ORVShPIDL.h"

@@ -3,7 +3,7 @@
 #include <exception>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/system/Exceptions.h"
 
 TShortCut HotKeyToShortCut(WORD HotKey) {
   const BYTE flags = static_cast<BYTE>(HotKey >> 8);

@@ -4,8 +4,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "platform/ShellLink.h"
-#include "platform/TypInfo.h"
+#include "platform/shell/ShellLink.h"
+#include "platform/runtime/TypInfo.h"
 #include "shell/ORVShBase.h"
 
 // A key with its modifiers: the virtual key code in bits 0-7, Shift $2000, Ctrl $4000,

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/Modules.h"
+#include "platform/system/Modules.h"
 #include "shell/ORVShPIDL.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 
-#include "platform/Messages.h"
-#include "platform/TypInfo.h"
+#include "platform/system/Messages.h"
+#include "platform/runtime/TypInfo.h"
 #include "shell/ORVShBase.h"
 #include "shell/ORVShUtils.h"
 

@@ -1,9 +1,9 @@
 #include "shell/ORVShPIDL.h"
 
 #include "foundation/ORVClass.h"
-#include "platform/Exceptions.h"
-#include "platform/Modules.h"
-#include "platform/Streams.h"
+#include "platform/system/Exceptions.h"
+#include "platform/system/Modules.h"
+#include "platform/runtime/Streams.h"
 
 namespace {
 

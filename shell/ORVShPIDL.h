@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "platform/ShellApi.h"
+#include "platform/shell/ShellApi.h"
 #include "shell/ORVShUtils.h"
 
 class TStream;

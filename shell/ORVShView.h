@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "platform/Com.h"
-#include "platform/ShellApi.h"
+#include "platform/system/Com.h"
+#include "platform/shell/ShellApi.h"
 
 class TORVCustomShellItem;
 class TORVCustomShellController;

@@ -9,11 +9,11 @@
 
 #include "foundation/ORVClass.h"
 #include "foundation/ORVCustomComponent.h"
-#include "platform/Collections.h"
-#include "platform/Graphics.h"
-#include "platform/Messages.h"
-#include "platform/Sets.h"
-#include "platform/Themes.h"
+#include "platform/runtime/Collections.h"
+#include "platform/controls/Graphics.h"
+#include "platform/system/Messages.h"
+#include "platform/system/Sets.h"
+#include "platform/controls/Themes.h"
 
 class TORVThemesControllerBase;
 class QObject;

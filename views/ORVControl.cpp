@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "platform/Forms.h"
-#include "platform/TypInfo.h"
+#include "platform/controls/Forms.h"
+#include "platform/runtime/TypInfo.h"
 #include "themes/ORVThemes.h"
 
 TORVThemeMode ORVUseTheme(TORVThemeMode Mode) { return ORVThemeServices()->UseTheme(Mode); }

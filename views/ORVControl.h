@@ -4,9 +4,9 @@
 
 #include "foundation/ORVClass.h"
 #include "foundation/intfORVBase.h"
-#include "platform/ListView.h"
-#include "platform/TreeView.h"
-#include "platform/TypInfo.h"
+#include "platform/controls/ListView.h"
+#include "platform/controls/TreeView.h"
+#include "platform/runtime/TypInfo.h"
 
 template <>
 inline const TEnumInfo& EnumInfo<TViewStyle>() {

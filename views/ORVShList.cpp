@@ -12,9 +12,9 @@
 #include <cmath>
 #include <optional>
 
-#include "platform/Filer.h"
-#include "platform/Registry.h"
-#include "platform/Themes.h"
+#include "platform/runtime/Filer.h"
+#include "platform/runtime/Registry.h"
+#include "platform/controls/Themes.h"
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Collections.h"
-#include "platform/Timers.h"
+#include "platform/runtime/Collections.h"
+#include "platform/runtime/Timers.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShView.h"
 #include "views/ORVControl.h"

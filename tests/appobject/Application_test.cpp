@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "foundation/ORVClass.h"
-#include "platform/Logind.h"
+#include "platform/system/Logind.h"
 #include "settings/ORVIniCtrl.h"
 #include "tests/support/TestEnv.h"
 

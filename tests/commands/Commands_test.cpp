@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "platform/Menus.h"
-#include "platform/ShellClipboard.h"
+#include "platform/controls/Menus.h"
+#include "platform/shell/ShellClipboard.h"
 #include "shell/ORVShLink.h"
 #include "tests/commands/CommandsFixture.h"
 

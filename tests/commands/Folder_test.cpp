@@ -1,7 +1,7 @@
 // The folder component: its root folder by name or path, the legacy names it reads,
 // OnChange, and the exceptions and owner windows of the shell modules.
-#include "platform/Filer.h"
-#include "platform/Forms.h"
+#include "platform/runtime/Filer.h"
+#include "platform/controls/Forms.h"
 #include "shell/ORVShConsts.h"
 #include "shell/ORVShExceptions.h"
 #include "tests/commands/CommandsFixture.h"

@@ -7,7 +7,7 @@
 
 #include "containers/ORVBaseController.h"
 #include "containers/ORVCustomContainer.h"
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

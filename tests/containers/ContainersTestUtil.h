@@ -5,7 +5,7 @@
 #include <QFile>
 #include <cstdint>
 
-#include "platform/Graphics.h"
+#include "platform/controls/Graphics.h"
 
 namespace ctest {
 

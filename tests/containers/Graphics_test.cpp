@@ -2,8 +2,8 @@
 // bits, raster operations, monochrome conversions, stretching and clipping.
 #include <gtest/gtest.h>
 
-#include "platform/Graphics.h"
-#include "platform/Streams.h"
+#include "platform/controls/Graphics.h"
+#include "platform/runtime/Streams.h"
 #include "tests/containers/ContainersTestUtil.h"
 
 using namespace ctest;

@@ -2,7 +2,7 @@
 
 #include "compression/ORVCompress.h"
 #include "containers/ORVCont.h"
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
 #include "tests/containers/ContainersTestUtil.h"
 #include "tests/support/TestEnv.h"
 

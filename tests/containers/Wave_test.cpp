@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "containers/ORVCont.h"
-#include "platform/Sound.h"
+#include "platform/controls/Sound.h"
 #include "tests/containers/ContainersTestUtil.h"
 #include "tests/support/TestEnv.h"
 

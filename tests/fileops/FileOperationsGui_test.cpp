@@ -10,7 +10,7 @@
 #include <thread>
 #include <QTimer>
 
-#include "platform/FileOperations.h"
+#include "platform/shell/FileOperations.h"
 #include "tests/fileops/FileOpsTree.h"
 
 using namespace FileOpsTree;

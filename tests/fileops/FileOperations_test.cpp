@@ -1,10 +1,10 @@
-#include "platform/FileOperations.h"
+#include "platform/shell/FileOperations.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <signal.h>
 
-#include "platform/XdgDirs.h"
+#include "platform/system/XdgDirs.h"
 #include "tests/fileops/FileOpsTree.h"
 
 using namespace FileOpsTree;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileOperations.h"
+#include "platform/shell/FileOperations.h"
 #include "tests/support/TestEnv.h"
 
 namespace FileOpsTree {

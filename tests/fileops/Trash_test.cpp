@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
-#include "platform/FileOperations.h"
-#include "platform/XdgDirs.h"
+#include "platform/shell/FileOperations.h"
+#include "platform/system/XdgDirs.h"
 #include "tests/fileops/FileOpsTree.h"
 
 using namespace FileOpsTree;

@@ -4,7 +4,7 @@
 
 #include "foundation/ORVClass.h"
 #include "foundation/ORVSysIn.h"
-#include "platform/SysInfo.h"
+#include "platform/system/SysInfo.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/ShellNamespace.h"
-#include "platform/SysUtils.h"
+#include "platform/shell/ShellNamespace.h"
+#include "platform/system/SysUtils.h"
 #include "shell/ORVShExceptions.h"
 #include "tests/items/ItemsFixture.h"
 

@@ -1,8 +1,8 @@
 #include <QFileInfo>
 
-#include "platform/Exceptions.h"
-#include "platform/ShellIds.h"
-#include "platform/ShellNamespace.h"
+#include "platform/system/Exceptions.h"
+#include "platform/shell/ShellIds.h"
+#include "platform/shell/ShellNamespace.h"
 #include "tests/link/LinkFixture.h"
 
 namespace {

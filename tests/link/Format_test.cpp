@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "platform/ShellNamespace.h"
+#include "platform/shell/ShellNamespace.h"
 #include "tests/link/LinkFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Finding a shortcut's target after it moved.
 #include <QFileInfo>
 
-#include "platform/Exceptions.h"
+#include "platform/system/Exceptions.h"
 #include "tests/link/LinkFixture.h"
 
 namespace {

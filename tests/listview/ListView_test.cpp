@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/ListView.h"
+#include "platform/controls/ListView.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QLineEdit>
 
 #include "ListFixture.h"
-#include "platform/Registry.h"
+#include "platform/runtime/Registry.h"
 
 // ---- binding and folder changes
 

@@ -1,7 +1,8 @@
 // A window's stored description with a folder component and a shell list bound to it:
 // the reference is resolved, the list fills once loaded, and the event names the list
 // accepts but never writes are dropped.
-#include "platform/Filer.h"
+#include "platform/runtime/Filer.h"
+#include "views/ORVStartup.h"
 #include "tests/listview/ListFixture.h"
 
 namespace {
@@ -17,8 +18,7 @@ class TStoredForm : public TComponent {
 };
 
 TEST(ShellListStoredForm, ReadsBindsFillsAndDropsTheLegacyEvents) {
-  ORVShFolderInitialize();
-  ORVShListInitialize();
+  TORVStartup library;
   RegisterClass<TStoredForm>();
   const QString dir = TestEnv::NewDir(QStringLiteral("stored"));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) TestEnv::WriteFile(dir + QLatin1Char('/') + QLatin1String(name), "x");

@@ -1,8 +1,8 @@
 // Registration, the component's properties, the limits of recursive watches and overflow.
 #include <fstream>
 
-#include "platform/Modules.h"
-#include "platform/ShellNotify.h"
+#include "platform/system/Modules.h"
+#include "platform/shell/ShellNotify.h"
 #include "tests/notify/NotifyFixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <vector>
 
-#include "platform/Modules.h"
-#include "platform/Streams.h"
+#include "platform/system/Modules.h"
+#include "platform/runtime/Streams.h"
 #include "shell/ORVShPIDL.h"
 #include "tests/support/TestEnv.h"
 

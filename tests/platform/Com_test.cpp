@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Com.h"
+#include "platform/system/Com.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Collections.h"
-#include "platform/Filer.h"
-#include "platform/TypInfo.h"
+#include "platform/runtime/Classes.h"
+#include "platform/runtime/Collections.h"
+#include "platform/runtime/Filer.h"
+#include "platform/runtime/TypInfo.h"
 
 namespace fixtures {
 

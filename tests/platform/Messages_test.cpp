@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <vector>
 
-#include "platform/Messages.h"
+#include "platform/system/Messages.h"
 
 namespace {
 

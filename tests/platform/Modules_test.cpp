@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Modules.h"
-#include "platform/ShellApi.h"
+#include "platform/system/Modules.h"
+#include "platform/shell/ShellApi.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/PidlCheck.h"
+#include "platform/shell/PidlCheck.h"
 
 namespace {
 

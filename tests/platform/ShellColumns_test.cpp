@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ShellColumns.h"
-#include "platform/ShellIds.h"
-#include "platform/ShellNamespace.h"
-#include "platform/XdgDirs.h"
+#include "platform/shell/ShellColumns.h"
+#include "platform/shell/ShellIds.h"
+#include "platform/shell/ShellNamespace.h"
+#include "platform/system/XdgDirs.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

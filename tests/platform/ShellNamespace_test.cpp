@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ShellIds.h"
-#include "platform/ShellMounts.h"
-#include "platform/ShellNamespace.h"
-#include "platform/XdgDirs.h"
+#include "platform/shell/ShellIds.h"
+#include "platform/shell/ShellMounts.h"
+#include "platform/shell/ShellNamespace.h"
+#include "platform/system/XdgDirs.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "platform/runtime/Streams.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

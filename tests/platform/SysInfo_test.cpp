@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "platform/SysInfo.h"
+#include "platform/system/SysInfo.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <thread>
 
-#include "platform/IniFiles.h"
-#include "platform/Registry.h"
-#include "platform/Streams.h"
+#include "platform/runtime/IniFiles.h"
+#include "platform/runtime/Registry.h"
+#include "platform/runtime/Streams.h"
 #include "settings/ORVIniCtrl.h"
 #include "tests/support/TestEnv.h"
 

@@ -4,7 +4,7 @@
 
 #include <QRandomGenerator>
 
-#include "platform/IniFiles.h"
+#include "platform/runtime/IniFiles.h"
 #include "settings/ORVXmlUtils.h"
 #include "tests/support/TestEnv.h"
 

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <map>
 
-#include "platform/ContextMenu.h"
-#include "platform/ShellClipboard.h"
-#include "platform/ShellNamespace.h"
+#include "platform/shell/ContextMenu.h"
+#include "platform/shell/ShellClipboard.h"
+#include "platform/shell/ShellNamespace.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/DesktopEntries.h"
-#include "platform/ShellExecute.h"
-#include "platform/ShellNamespace.h"
+#include "platform/shell/DesktopEntries.h"
+#include "platform/shell/ShellExecute.h"
+#include "platform/shell/ShellNamespace.h"
 #include "tests/support/TestEnv.h"
 
 namespace {

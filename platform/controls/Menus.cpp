@@ -1,0 +1,164 @@
+// Popup menus: a handle owns a list of items; tracking builds a QMenu from them.
+#include "platform/controls/Menus.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/system/Messages.h"
+
+struct HMENU__ {
+  struct TItem {
+    UINT Flags = 0;
+    UINT Id = 0;
+    QString Text;
+    HMENU Sub = nullptr;  // owned
+  };
+  std::vector<TItem> Items;
+  ~HMENU__() {
+    for (TItem& i : Items) delete i.Sub;
+  }
+};
+
+namespace {
+
+TMenuChooser& Chooser() {
+  static TMenuChooser chooser;
+  return chooser;
+}
+
+// The position of an item by command (searching submenus too) or by position.
+HMENU__::TItem* Find(HMENU menu, UINT item, UINT flags) {
+  if (!menu) return nullptr;
+  if (flags & MF_BYPOSITION) return item < menu->Items.size() ? &menu->Items[item] : nullptr;
+  for (HMENU__::TItem& i : menu->Items) {
+    if (!(i.Flags & (MF_POPUP | MF_SEPARATOR)) && i.Id == item) return &i;
+    if (i.Sub)
+      if (HMENU__::TItem* found = Find(i.Sub, item, flags)) return found;
+  }
+  return nullptr;
+}
+
+HMENU__::TItem MakeItem(UINT flags, UINT_PTR id, LPCWSTR text) {
+  HMENU__::TItem i;
+  i.Flags = flags & ~MF_BYPOSITION;
+  if (flags & MF_POPUP) i.Sub = reinterpret_cast<HMENU>(id);
+  else i.Id = static_cast<UINT>(id);
+  if (text && !(flags & MF_SEPARATOR)) i.Text = QString::fromUtf16(text);
+  return i;
+}
+
+void Fill(QMenu* menu, HMENU from, UINT& chosen) {
+  for (const HMENU__::TItem& i : from->Items) {
+    if (i.Flags & MF_SEPARATOR) {
+      menu->addSeparator();
+      continue;
+    }
+    if (i.Sub) {
+      QMenu* sub = menu->addMenu(i.Text);
+      sub->setEnabled(!(i.Flags & (MF_GRAYED | MF_DISABLED)));
+      Fill(sub, i.Sub, chosen);
+      continue;
+    }
+    QAction* a = menu->addAction(i.Text);
+    a->setEnabled(!(i.Flags & (MF_GRAYED | MF_DISABLED)));
+    if (i.Flags & MF_CHECKED) {
+      a->setCheckable(true);
+      a->setChecked(true);
+    }
+    if (i.Flags & MF_DEFAULT) {
+      QFont f = a->font();
+      f.setBold(true);
+      a->setFont(f);
+    }
+    const UINT id = i.Id;
+    QObject::connect(a, &QAction::triggered, [&chosen, id] { chosen = id; });
+  }
+}
+
+}  // namespace
+
+HMENU CreatePopupMenu() { return new HMENU__; }
+
+BOOL DestroyMenu(HMENU menu) {
+  if (!menu) return FALSE;
+  delete menu;
+  return TRUE;
+}
+
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCWSTR text) {
+  if (!menu) return FALSE;
+  menu->Items.push_back(MakeItem(flags, idNewItem, text));
+  return TRUE;
+}
+
+BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idNewItem, LPCWSTR text) {
+  if (!menu) return FALSE;
+  size_t at = menu->Items.size();
+  if (flags & MF_BYPOSITION) {
+    if (position < at) at = position;
+  } else {
+    for (size_t k = 0; k < menu->Items.size(); ++k)
+      if (menu->Items[k].Id == position && !(menu->Items[k].Flags & (MF_POPUP | MF_SEPARATOR))) {
+        at = k;
+        break;
+      }
+  }
+  menu->Items.insert(menu->Items.begin() + static_cast<std::ptrdiff_t>(at), MakeItem(flags, idNewItem, text));
+  return TRUE;
+}
+
+int GetMenuItemCount(HMENU menu) { return menu ? static_cast<int>(menu->Items.size()) : -1; }
+
+UINT GetMenuItemID(HMENU menu, int position) {
+  if (!menu || position < 0 || size_t(position) >= menu->Items.size()) return UINT(-1);
+  const HMENU__::TItem& i = menu->Items[size_t(position)];
+  return (i.Flags & (MF_POPUP | MF_SEPARATOR)) ? UINT(-1) : i.Id;
+}
+
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int maxCount, UINT flags) {
+  const HMENU__::TItem* i = Find(menu, item, flags);
+  if (!i) return 0;
+  if (!text || maxCount <= 0) return static_cast<int>(i->Text.size());
+  const int n = std::min(static_cast<int>(i->Text.size()), maxCount - 1);
+  std::copy_n(reinterpret_cast<const WCHAR*>(i->Text.utf16()), n, text);
+  text[n] = 0;
+  return n;
+}
+
+UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
+  const HMENU__::TItem* i = Find(menu, item, flags);
+  return i ? (i->Flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR | MF_DEFAULT)) : UINT(-1);
+}
+
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition) {
+  if (!menu) return FALSE;
+  HMENU__::TItem* target = Find(menu, item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (!target) return FALSE;
+  for (HMENU__::TItem& i : menu->Items) i.Flags &= ~MF_DEFAULT;
+  target->Flags |= MF_DEFAULT;
+  return TRUE;
+}
+
+void SetMenuChooser(TMenuChooser chooser) { Chooser() = std::move(chooser); }
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const void*) {
+  if (!menu) return FALSE;
+  UINT chosen = 0;
+  if (Chooser()) {
+    chosen = Chooser()(menu);
+  } else {
+    QPointer<QWidget> parent = WidgetOfHWnd(owner);
+    QMenu popup(parent.data());
+    popup.setObjectName(QStringLiteral("ShellPopupMenu"));
+    Fill(&popup, menu, chosen);
+    popup.exec(QPoint(x, y));
+  }
+  if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
+  if (chosen != 0 && owner) PostMessageW(owner, WM_COMMAND, chosen, 0);
+  return chosen != 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,257 @@
+// Opening objects: documents, folders, URLs, desktop entries, programs, Control Panel
+// applets, and the rundll32 command lines that name the applets and the open-with chooser.
+#include "platform/shell/ShellExecute.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+#include <vector>
+
+#include "platform/shell/DesktopEntries.h"
+#include "platform/system/Messages.h"
+#include "platform/shell/ShellLink.h"
+#include "platform/shell/ShellNamespace.h"
+#include "platform/shell/ShellUi.h"
+#include "platform/system/XdgDirs.h"
+
+namespace {
+
+QString Text(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
+
+struct TOpenRequest {
+  QString Verb;
+  QString Target;  // path or URL
+  QString Parameters;
+  QString Directory;
+  QWidget* Owner = nullptr;
+  bool NoUi = false;
+};
+
+bool Fail(const TOpenRequest& r, DWORD code, const QString& why) {
+  SetLastError(code);
+  if (!r.NoUi) ShellUi::ShowError(r.Owner, QStringLiteral("Open"), why);
+  return false;
+}
+
+QStringList SplitParameters(const QString& parameters, bool* ok) {
+  QStringList args;
+  *ok = true;
+  if (parameters.trimmed().isEmpty()) return args;
+  *ok = DesktopEntries::SplitExec(parameters, args);
+  return args;
+}
+
+// A program image or a script that its owner marked executable.
+bool IsRunnable(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  struct stat st {};
+  if (stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || access(bytes.constData(), X_OK) != 0) return false;
+  const QByteArray head = Xdg::ReadSmallFile(bytes, 4);
+  return head.startsWith("\x7F" "ELF") || head.startsWith("#!");
+}
+
+bool RunApplet(const TOpenRequest& r, const TControlPanelApplet* applet) {
+  // The subject's page in whichever settings tool is installed.
+  QStringList tried;
+  for (const char* command : {applet ? applet->GnomeCommand : "gnome-control-center", applet ? applet->KdeCommand : "systemsettings"}) {
+    const QStringList argv = QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (argv.isEmpty() || QStandardPaths::findExecutable(argv.first()).isEmpty()) {
+      if (!argv.isEmpty()) tried << argv.first();
+      continue;
+    }
+    QString error;
+    if (DesktopEntries::StartDetached(argv, QString(), &error)) return true;
+    return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  }
+  return Fail(r, ERROR_FILE_NOT_FOUND,
+              QStringLiteral("No settings tool is installed (looked for %1).").arg(tried.join(QStringLiteral(", "))));
+}
+
+const TControlPanelApplet* AppletByText(QString text) {
+  text = text.trimmed();
+  if (text.endsWith(QLatin1String(".cpl"), Qt::CaseInsensitive)) text.chop(4);
+  for (const TControlPanelApplet& a : ControlPanelApplets())
+    if (text.compare(QLatin1String(a.Id), Qt::CaseInsensitive) == 0 ||
+        text.compare(QLatin1String(a.Name), Qt::CaseInsensitive) == 0)
+      return &a;
+  return nullptr;
+}
+
+bool OpenWith(const TOpenRequest& r, const QString& path) {
+  if (!QFileInfo::exists(path)) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" was not found.").arg(path));
+  std::optional<TDesktopEntry> app = ShellUi::ChooseApplication(r.Owner, path);
+  if (!app) {
+    SetLastError(ERROR_CANCELLED);
+    return false;
+  }
+  QString error;
+  if (!DesktopEntries::Launch(*app, {path}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  return true;
+}
+
+bool OpenUrl(const TOpenRequest& r, const QString& url) {
+  const QString scheme = QUrl(url).scheme().toLower();
+  std::optional<TDesktopEntry> app = DesktopEntries::DefaultFor(QStringLiteral("x-scheme-handler/") + scheme);
+  if (!app) return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("No application opens \"%1\" addresses.").arg(scheme));
+  QString error;
+  if (!DesktopEntries::Launch(*app, {url}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  return true;
+}
+
+bool OpenPath(const TOpenRequest& r, const QString& path, int depth = 0);
+
+// A shortcut file opens what it points at, with its arguments and working folder.
+bool OpenShortcut(const TOpenRequest& r, const QString& path, int depth) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())) || !link)
+    return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("Shortcuts cannot be read."));
+  ComPtr<IPersistFile> file = link.As<IPersistFile>();
+  const std::u16string name = path.toStdU16String();
+  if (!file || FAILED(file->Load(reinterpret_cast<LPCWSTR>(name.c_str()), STGM_READ)))
+    return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcut \"%1\" cannot be read.").arg(path));
+  std::vector<WCHAR> buffer(size_t(MAX_PATH) + 1);
+  auto text = [&](auto get) {
+    buffer[0] = 0;
+    if (FAILED(get(buffer.data(), int(buffer.size())))) return QString();
+    return QString::fromUtf16(buffer.data());
+  };
+  const QString target = text([&](LPWSTR b, int n) { return link->GetPath(b, n, nullptr, 0); });
+  if (target.isEmpty()) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcut \"%1\" points nowhere.").arg(path));
+  TOpenRequest via = r;
+  via.Parameters = text([&](LPWSTR b, int n) { return link->GetArguments(b, n); });
+  via.Directory = text([&](LPWSTR b, int n) { return link->GetWorkingDirectory(b, n); });
+  return OpenPath(via, target, depth + 1);
+}
+
+bool OpenPath(const TOpenRequest& r, const QString& path, int depth) {
+  // Shortcuts to shortcuts end somewhere; a ring of them does not.
+  if (depth > 8) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("The shortcuts lead round in a circle."));
+  const QByteArray bytes = TextToPathBytes(path);
+  struct stat st {};
+  if (stat(bytes.constData(), &st) != 0)
+    return Fail(r, errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND,
+                QStringLiteral("\"%1\" was not found.").arg(path));
+  bool ok = true;
+  const QStringList params = SplitParameters(r.Parameters, &ok);
+  if (!ok) return Fail(r, ERROR_INVALID_PARAMETER, QStringLiteral("The parameters cannot be read."));
+  QString error;
+  if (S_ISREG(st.st_mode) && path.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive)) return OpenShortcut(r, path, depth);
+  // Desktop entries are run, or followed to their address.
+  if (S_ISREG(st.st_mode) && path.endsWith(QLatin1String(".desktop"))) {
+    TDesktopEntry entry;
+    if (DesktopEntries::Load(path, entry)) {
+      if (entry.Type == QLatin1String("Link") && !entry.Url.isEmpty()) {
+        TOpenRequest link = r;
+        link.Parameters.clear();
+        return entry.Url.startsWith(QLatin1Char('/')) ? OpenPath(link, entry.Url, depth + 1) : OpenUrl(link, entry.Url);
+      }
+      if (entry.Type == QLatin1String("Application")) {
+        if (!DesktopEntries::Launch(entry, params, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+        return true;
+      }
+    }
+  }
+  if (!S_ISDIR(st.st_mode) && IsRunnable(path)) {
+    const QString dir = r.Directory.isEmpty() ? QFileInfo(path).absolutePath() : r.Directory;
+    if (!DesktopEntries::StartDetached(QStringList{path} + params, dir, &error))
+      return Fail(r, ERROR_ACCESS_DENIED, error);
+    return true;
+  }
+  const QString type = DesktopEntries::MimeTypeOfFile(path);
+  std::optional<TDesktopEntry> app = DesktopEntries::DefaultFor(type);
+  if (!app)
+    return Fail(r, ERROR_NO_ASSOCIATION,
+                QStringLiteral("No application is set to open \"%1\" (%2).").arg(QFileInfo(path).fileName(), type));
+  if (!DesktopEntries::Launch(*app, {path}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  return true;
+}
+
+bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
+  const QString verb = r.Verb.toLower();
+  QString target = r.Target;
+  if (pidl) {
+    QByteArray bytes;
+    if (ShellPidlToPathBytes(pidl, bytes)) {
+      target = PathBytesToText(bytes);
+    } else if (const TControlPanelApplet* applet = ControlPanelAppletOf(ILFindLastID(pidl))) {
+      if (verb.isEmpty() || verb == QLatin1String("open")) return RunApplet(r, applet);
+      return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("This object offers no such command."));
+    } else {
+      return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("This object cannot be opened by itself."));
+    }
+  }
+  if (target.isEmpty()) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("Nothing to open."));
+  // The command lines that name the applets and the open-with chooser.
+  const QString program = QFileInfo(target).fileName().toLower();
+  if (!pidl && (program == QLatin1String("rundll32.exe") || program == QLatin1String("rundll32"))) {
+    const QString params = r.Parameters.trimmed();
+    const qsizetype space = params.indexOf(QLatin1Char(' '));
+    const QString entry = (space < 0 ? params : params.left(space)).toLower();
+    const QString rest = space < 0 ? QString() : params.mid(space + 1).trimmed();
+    if (entry == QLatin1String("shell32.dll,control_rundll")) return RunApplet(r, rest.isEmpty() ? nullptr : AppletByText(rest));
+    if (entry == QLatin1String("shell32.dll,openas_rundll")) return OpenWith(r, rest);
+    return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" is not known here.").arg(entry));
+  }
+  const bool isUrl = !target.startsWith(QLatin1Char('/')) && QUrl(target).scheme().size() > 1;
+  if (!isUrl && !target.startsWith(QLatin1Char('/')))
+    target = QDir(r.Directory.isEmpty() ? QDir::currentPath() : r.Directory).absoluteFilePath(target);
+  if (verb.isEmpty() || verb == QLatin1String("open") || verb == QLatin1String("explore") ||
+      verb == QLatin1String("edit") || verb == QLatin1String("print") || verb == QLatin1String("runas")) {
+    if (isUrl) {
+      const QUrl url(target);
+      return url.isLocalFile() ? OpenPath(r, url.toLocalFile()) : OpenUrl(r, target);
+    }
+    return OpenPath(r, target);
+  }
+  if (verb == QLatin1String("openas")) return OpenWith(r, target);
+  if (verb == QLatin1String("properties")) {
+    if (ShellUi::ShowProperties(r.Owner, {target})) return true;
+    return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" was not found.").arg(target));
+  }
+  return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("The command \"%1\" is not known.").arg(r.Verb));
+}
+
+}  // namespace
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  if (!info || info->cbSize == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  TOpenRequest r;
+  r.Verb = Text(info->lpVerb);
+  r.Target = Text(info->lpFile);
+  r.Parameters = Text(info->lpParameters);
+  r.Directory = Text(info->lpDirectory);
+  r.Owner = WidgetOfHWnd(info->hwnd);
+  r.NoUi = (info->fMask & SEE_MASK_FLAG_NO_UI) != 0;
+  info->hProcess = nullptr;
+  const LPCITEMIDLIST pidl =
+      (info->fMask & SEE_MASK_IDLIST) && info->lpIDList ? static_cast<LPCITEMIDLIST>(info->lpIDList) : nullptr;
+  const bool ok = Perform(r, pidl);
+  const DWORD error = ok ? 0 : GetLastError();
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(
+      ok ? 42 : error == ERROR_NO_ASSOCIATION ? SE_ERR_NOASSOC : error == ERROR_ACCESS_DENIED ? SE_ERR_ACCESSDENIED : SE_ERR_FNF));
+  if (ok) SetLastError(ERROR_SUCCESS);
+  return ok ? TRUE : FALSE;
+}
+
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int showCommand) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.hwnd = hwnd;
+  info.lpVerb = operation;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.lpDirectory = directory;
+  info.nShow = showCommand;
+  ShellExecuteExW(&info);
+  return info.hInstApp;
+}

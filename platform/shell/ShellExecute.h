@@ -1,0 +1,56 @@
+// Opening objects with the desktop's applications: ShellExecuteExW and ShellExecuteW.
+//
+// Documents open in the default application of their type, folders in the one for
+// "inode/directory", URLs in the handler of their scheme, desktop entries run their own
+// program, and executable files (a program image or a script with "#!" and the execute
+// permission) run themselves. Every program starts from an argument vector; parameters are
+// split by the desktop-entry quoting rules, never by a command interpreter.
+#pragma once
+
+#include "platform/shell/ShellApi.h"
+
+constexpr ULONG SEE_MASK_DEFAULT = 0x00000000;
+constexpr ULONG SEE_MASK_CLASSNAME = 0x00000001;
+constexpr ULONG SEE_MASK_IDLIST = 0x00000004;
+constexpr ULONG SEE_MASK_INVOKEIDLIST = 0x0000000C;
+constexpr ULONG SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+constexpr ULONG SEE_MASK_FLAG_NO_UI = 0x00000400;
+constexpr ULONG SEE_MASK_ASYNCOK = 0x00100000;
+
+// Results below 33 that ShellExecuteW gives in place of an instance.
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_PNF = 3;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_NOASSOC = 31;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+
+using HINSTANCE = void*;
+using HKEY = void*;
+
+struct SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;
+};
+
+// TRUE when the object was opened; FALSE with the last error set (and, unless
+// SEE_MASK_FLAG_NO_UI, a message shown that does not wait) otherwise. Verbs: none, "open",
+// "explore", "edit", "print" open; "openas" asks which application; "properties" shows the
+// object's properties. hProcess is never set: started programs are not children to wait for.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+// The same with separate arguments; above 32 on success, else the error code.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        int showCommand);

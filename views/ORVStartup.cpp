@@ -1,0 +1,67 @@
+#include "views/ORVStartup.h"
+
+#include "containers/ORVCont.h"
+#include "foundation/ORVClass.h"
+#include "foundation/ORVSysIn.h"
+#include "platform/runtime/TypInfo.h"
+#include "shell/ORVShFolder.h"
+#include "shell/ORVShNtf.h"
+#include "shell/ORVShPIDL.h"
+#include "themes/ORVThemes.h"
+#include "views/ORVShList.h"
+
+namespace {
+
+int& StartCount() {
+  static int count = 0;
+  return count;
+}
+
+// The modules in the order they start; they end in reverse.
+struct TModule {
+  void (*Initialize)();
+  void (*Finalize)();
+};
+
+const TModule kModules[] = {
+    {InitializePlatformVersion, nullptr},
+    {ORVShPIDLInitialize, ORVShPIDLFinalize},
+    {ORVShNtfInitialize, ORVShNtfFinalize},
+    {[] { InitializeApplicationObject(); }, FinalizeApplicationObject},
+    {[] { InitializeContainers(); }, FinalizeContainers},
+    // Theme services are made on first use (they need the application's style); they end here.
+    {nullptr, FinalizeORVThemeServices},
+    {ORVShFolderInitialize, nullptr},
+    {ORVShListInitialize, nullptr},
+};
+constexpr int kModuleCount = static_cast<int>(std::size(kModules));
+
+void FinalizeFrom(int index) {
+  for (int i = index; i >= 0; --i)
+    if (kModules[i].Finalize) kModules[i].Finalize();
+}
+
+}  // namespace
+
+void ORVStartup() {
+  if (StartCount()++ > 0) return;
+  int i = 0;
+  try {
+    for (; i < kModuleCount; ++i)
+      if (kModules[i].Initialize) kModules[i].Initialize();
+  } catch (...) {
+    // What started before the failing module ends again; the failure reaches the caller.
+    FinalizeFrom(i - 1);
+    StartCount() = 0;
+    throw;
+  }
+  SetLibraryStarted(true);
+}
+
+void ORVShutdown() {
+  if (StartCount() == 0 || --StartCount() > 0) return;
+  FinalizeFrom(kModuleCount - 1);
+  // The component classes stay registered: stored descriptions can still name them.
+}
+
+bool ORVStarted() { return StartCount() > 0; }
