@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -353,8 +354,10 @@ bool ExpandExec(const TDesktopEntry& entry, const QStringList& targets, QList<QS
     }
     if (out.isEmpty()) return false;
     if (entry.Terminal) {
-      const QString terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-      if (!terminal.isEmpty()) out = QStringList{terminal, QStringLiteral("-e")} + out;
+      // Without a terminal its output would go nowhere and it would read nothing.
+      const QStringList terminal = TerminalCommand();
+      if (terminal.isEmpty()) return false;
+      out = terminal + out;
     }
     commands << out;
   }
@@ -423,9 +426,95 @@ bool StartDetached(const QStringList& argv, const QString& workingDir, QString* 
   return started;
 }
 
+namespace {
+
+// The terminal emulators tried after x-terminal-emulator, with what goes before the command.
+// Only those that take the command as separate arguments: the ones that want it as one
+// text would split file names at their spaces.
+struct TTerminal {
+  const char* Program;
+  QStringList Before;
+};
+
+const QList<TTerminal>& Terminals() {
+  static const QList<TTerminal> terminals = {
+      {"x-terminal-emulator", {QStringLiteral("-e")}},
+      {"gnome-terminal", {QStringLiteral("--")}},
+      {"konsole", {QStringLiteral("-e")}},
+      {"xfce4-terminal", {QStringLiteral("-x")}},
+      {"mate-terminal", {QStringLiteral("-x")}},
+      {"terminator", {QStringLiteral("-x")}},
+      {"kitty", {}},
+      {"alacritty", {QStringLiteral("-e")}},
+      {"foot", {}},
+      {"wezterm", {QStringLiteral("start"), QStringLiteral("--")}},
+      {"urxvt", {QStringLiteral("-e")}},
+      {"xterm", {QStringLiteral("-e")}},
+  };
+  return terminals;
+}
+
+QString TerminalNames() {
+  QStringList names;
+  for (const TTerminal& t : Terminals()) names << QString::fromLatin1(t.Program);
+  return names.join(QStringLiteral(", "));
+}
+
+// The canonical form of a path, or empty when it names nothing.
+QByteArray RealPath(const QString& path) {
+  char* real = realpath(TextToPathBytes(path).constData(), nullptr);
+  if (!real) return QByteArray();
+  QByteArray out(real);
+  free(real);
+  return out;
+}
+
+bool IsUnder(const QByteArray& path, const QByteArray& dir) {
+  return !dir.isEmpty() && path.size() > dir.size() && path.startsWith(dir) &&
+         (dir.endsWith('/') || path[dir.size()] == '/');
+}
+
+}  // namespace
+
+QStringList TerminalCommand() {
+  for (const TTerminal& t : Terminals()) {
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(t.Program));
+    if (!program.isEmpty()) return QStringList{program} + t.Before;
+  }
+  return {};
+}
+
+bool IsTrustedLauncher(const QString& path) {
+  const QByteArray real = RealPath(path);
+  if (real.isEmpty()) return false;
+  for (const QString& dir : ApplicationDirs())
+    if (IsUnder(real, RealPath(dir))) return true;
+  struct stat st {};
+  return stat(real.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IXUSR);
+}
+
+bool IsSystemProgram(const QString& path) {
+  static const char* const kFolders[] = {"/usr/bin",       "/usr/sbin",   "/bin",      "/sbin",
+                                         "/usr/local/bin", "/usr/local/sbin", "/usr/games", "/usr/local/games",
+                                         "/usr/libexec",   "/usr/lib",    "/usr/local/lib"};
+  const QByteArray real = RealPath(path);
+  if (real.isEmpty()) return false;
+  for (const char* folder : kFolders) {
+    // /bin is often a link to /usr/bin: compare with the folder's own canonical form too.
+    if (IsUnder(real, QByteArray(folder)) || IsUnder(real, RealPath(QString::fromLatin1(folder)))) return true;
+  }
+  return false;
+}
+
 bool Launch(const TDesktopEntry& entry, const QStringList& targets, QString* error) {
   if (entry.Type != QLatin1String("Application") || entry.Exec.isEmpty()) {
     if (error) *error = QStringLiteral("\"%1\" is not an application.").arg(entry.Name);
+    return false;
+  }
+  if (entry.Terminal && TerminalCommand().isEmpty()) {
+    if (error)
+      *error = QStringLiteral("\"%1\" runs in a terminal, and no terminal emulator is installed (looked for %2).")
+                   .arg(entry.Name, TerminalNames());
     return false;
   }
   QList<QStringList> commands;

@@ -60,7 +60,22 @@ bool SplitExec(const QString& exec, QStringList& args);
 // The argument vectors that launching `entry` on `targets` runs: one vector, or one per
 // target for an entry that takes a single file (%f, %u). Paths are given as they are; for
 // %u and %U they become file URLs. Field codes this system has no value for are removed.
+// A terminal application runs inside the terminal emulator; False when there is none.
 bool ExpandExec(const TDesktopEntry& entry, const QStringList& targets, QList<QStringList>& commands);
+
+// Whether a launcher file (a desktop entry or a shortcut) may run without asking: it lies in
+// an applications folder of the XDG data directories, or it has the execute permission and
+// belongs to the user (links are followed to the file they name).
+bool IsTrustedLauncher(const QString& path);
+
+// Whether a program file lies in one of the system's program folders (/usr/bin and the
+// like), links resolved: those the system installed, not those a user brought in.
+bool IsSystemProgram(const QString& path);
+
+// The terminal emulator for entries with Terminal=true, with the arguments that come before
+// the command: x-terminal-emulator, then the common ones, from the PATH. Empty when none is
+// installed.
+QStringList TerminalCommand();
 
 // Starts the entry on the targets, detached, in the entry's working directory. False with
 // an explanation when the entry cannot be run.

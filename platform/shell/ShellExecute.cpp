@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -31,11 +35,23 @@ struct TOpenRequest {
   QString Directory;
   QWidget* Owner = nullptr;
   bool NoUi = false;
+  // Set while following a shortcut: its file, and whether it is trusted as a launcher.
+  QString Shortcut;
+  bool ShortcutTrusted = false;
 };
+
+TLaunchQuestionHook& QuestionHook() {
+  static TLaunchQuestionHook hook;
+  return hook;
+}
+
+bool HaveWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 bool Fail(const TOpenRequest& r, DWORD code, const QString& why) {
   SetLastError(code);
-  if (!r.NoUi) ShellUi::ShowError(r.Owner, QStringLiteral("Open"), why);
+  // Without a window system the reason goes where a program without windows reports.
+  if (!r.NoUi && HaveWindowSystem()) ShellUi::ShowError(r.Owner, QStringLiteral("Open"), why);
+  else if (!r.NoUi) qWarning("%s", qPrintable(why));
   return false;
 }
 
@@ -47,13 +63,92 @@ QStringList SplitParameters(const QString& parameters, bool* ok) {
   return args;
 }
 
+enum TRunnable { rnNone, rnProgram, rnScript };
+
 // A program image or a script that its owner marked executable.
-bool IsRunnable(const QString& path) {
-  const QByteArray bytes = QFile::encodeName(path);
+TRunnable RunnableKind(const QString& path) {
+  const QByteArray bytes = TextToPathBytes(path);
   struct stat st {};
-  if (stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || access(bytes.constData(), X_OK) != 0) return false;
+  if (stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || access(bytes.constData(), X_OK) != 0) return rnNone;
   const QByteArray head = Xdg::ReadSmallFile(bytes, 4);
-  return head.startsWith("\x7F" "ELF") || head.startsWith("#!");
+  if (head.startsWith("\x7F" "ELF")) return rnProgram;
+  if (head.startsWith("#!")) return rnScript;
+  return rnNone;
+}
+
+// A command line as the user reads it: arguments with spaces or quotes are quoted.
+QString CommandLineText(const QStringList& argv) {
+  QStringList parts;
+  for (const QString& a : argv) {
+    if (!a.isEmpty() && !a.contains(QRegularExpression(QStringLiteral("[\\s\"'\\\\$`]")))) {
+      parts << a;
+      continue;
+    }
+    QString quoted = a;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    quoted.replace(QLatin1Char('$'), QStringLiteral("\\$")).replace(QLatin1Char('`'), QStringLiteral("\\`"));
+    parts << QLatin1Char('"') + quoted + QLatin1Char('"');
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+enum TAsked { akRun, akDisplay, akCancel, akNobody };
+
+// Puts the question to the hook or the user. Nobody is asked without a window system or
+// when the caller wants no windows.
+TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name, const QStringList& argv,
+           const QString& path) {
+  if (r.NoUi || !HaveWindowSystem()) return akNobody;
+  TLaunchQuestion q;
+  q.Kind = kind;
+  q.Name = name;
+  q.CommandLine = CommandLineText(argv);
+  q.Path = path;
+  switch (kind) {
+    case lqUntrustedLauncher:
+      q.Title = QStringLiteral("Untrusted application launcher");
+      q.Text = QStringLiteral("The application launcher \"%1\" has not been marked as trusted. If you do not know "
+                              "where it came from, launching it may be unsafe.\n\nCommand: %2")
+                   .arg(q.Name, q.CommandLine);
+      break;
+    case lqExecutableScript:
+      q.Title = QStringLiteral("Executable text file");
+      q.Text = QStringLiteral("\"%1\" is an executable text file. Do you want to run it, or display its "
+                              "contents?\n\nCommand: %2")
+                   .arg(q.Name, q.CommandLine);
+      break;
+    case lqUntrustedProgram:
+      q.Title = QStringLiteral("Untrusted program");
+      q.Text = QStringLiteral("\"%1\" is a program that was not installed by the system. If you do not know "
+                              "where it came from, running it may be unsafe.\n\nCommand: %2")
+                   .arg(q.Name, q.CommandLine);
+      break;
+  }
+  if (const TLaunchQuestionHook& hook = QuestionHook()) {
+    switch (hook(q)) {
+      case laRun: return akRun;
+      case laDisplay: return kind == lqExecutableScript ? akDisplay : akCancel;
+      default: return akCancel;
+    }
+  }
+  QMessageBox box(QMessageBox::Warning, q.Title, q.Text, QMessageBox::NoButton, r.Owner);
+  box.setObjectName(QStringLiteral("ShellLaunchQuestion"));
+  QPushButton* run =
+      box.addButton(kind == lqUntrustedLauncher ? QStringLiteral("Launch") : QStringLiteral("Run"), QMessageBox::AcceptRole);
+  QPushButton* display =
+      kind == lqExecutableScript ? box.addButton(QStringLiteral("Display"), QMessageBox::ActionRole) : nullptr;
+  QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == run) return akRun;
+  if (display && box.clickedButton() == display) return akDisplay;
+  return akCancel;
+}
+
+bool Cancelled() {
+  SetLastError(ERROR_CANCELLED);
+  return false;
 }
 
 bool RunApplet(const TOpenRequest& r, const TControlPanelApplet* applet) {
@@ -84,6 +179,8 @@ const TControlPanelApplet* AppletByText(QString text) {
 }
 
 bool OpenWith(const TOpenRequest& r, const QString& path) {
+  if (!HaveWindowSystem())
+    return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("Choosing an application needs a window system."));
   if (!QFileInfo::exists(path)) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" was not found.").arg(path));
   std::optional<TDesktopEntry> app = ShellUi::ChooseApplication(r.Owner, path);
   if (!app) {
@@ -106,6 +203,78 @@ bool OpenUrl(const TOpenRequest& r, const QString& url) {
 
 bool OpenPath(const TOpenRequest& r, const QString& path, int depth = 0);
 
+// The default application of the file's type (for a script, its text type).
+bool OpenDocument(const TOpenRequest& r, const QString& path) {
+  const QString type = DesktopEntries::MimeTypeOfFile(path);
+  std::optional<TDesktopEntry> app = DesktopEntries::DefaultFor(type);
+  if (!app)
+    return Fail(r, ERROR_NO_ASSOCIATION,
+                QStringLiteral("No application is set to open \"%1\" (%2).").arg(QFileInfo(path).fileName(), type));
+  QString error;
+  if (!DesktopEntries::Launch(*app, {path}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  return true;
+}
+
+// An executable file: what runs without asking, what is asked about, and what happens
+// when nobody can be asked.
+bool RunExecutable(const TOpenRequest& r, const QString& path, TRunnable kind, const QStringList& params) {
+  const QStringList argv = QStringList{path} + params;
+  const QString name = QFileInfo(path).fileName();
+  const bool system = DesktopEntries::IsSystemProgram(path);
+  const bool viaShortcut = !r.Shortcut.isEmpty();
+  // A trusted shortcut is a launcher the user made; a system program may run as it is,
+  // but arguments that an untrusted shortcut supplies are the shortcut's command.
+  if (!(viaShortcut && r.ShortcutTrusted) && !(system && (!viaShortcut || params.isEmpty()))) {
+    TAsked a = akCancel;
+    if (kind == rnScript) {
+      a = Ask(r, lqExecutableScript, name, argv, path);
+      if (a == akNobody) a = akDisplay;  // shown, never run
+    } else if (system) {
+      a = Ask(r, lqUntrustedLauncher, QFileInfo(r.Shortcut).fileName(), argv, r.Shortcut);
+      if (a == akNobody)
+        return Fail(r, ERROR_ACCESS_DENIED,
+                    QStringLiteral("The shortcut \"%1\" was not started: it is not a trusted launcher.")
+                        .arg(QFileInfo(r.Shortcut).fileName()));
+    } else {
+      a = Ask(r, lqUntrustedProgram, name, argv, path);
+      if (a == akNobody)
+        return Fail(r, ERROR_ACCESS_DENIED,
+                    QStringLiteral("\"%1\" was not started: it is a program that was not installed by the system.")
+                        .arg(name));
+    }
+    if (a == akDisplay) return OpenDocument(r, path);
+    if (a != akRun) return Cancelled();
+  }
+  QString error;
+  const QString dir = r.Directory.isEmpty() ? QFileInfo(path).absolutePath() : r.Directory;
+  if (!DesktopEntries::StartDetached(argv, dir, &error)) return Fail(r, ERROR_ACCESS_DENIED, error);
+  return true;
+}
+
+// A desktop entry's application runs when its file is trusted or the user says so.
+bool RunLauncher(const TOpenRequest& r, const QString& path, const TDesktopEntry& entry, const QStringList& params) {
+  if (!DesktopEntries::IsTrustedLauncher(path)) {
+    QList<QStringList> commands;
+    QStringList shown;
+    if (DesktopEntries::ExpandExec(entry, params, commands))
+      for (const QStringList& c : commands) shown << c;
+    if (shown.isEmpty()) shown << entry.Exec;
+    const QString name = entry.Name.isEmpty() ? QFileInfo(path).fileName() : entry.Name;
+    switch (Ask(r, lqUntrustedLauncher, name, shown, path)) {
+      case akRun: break;
+      case akNobody:
+        return Fail(r, ERROR_ACCESS_DENIED,
+                    QStringLiteral("The application launcher \"%1\" was not started: it has not been marked as "
+                                   "trusted (it is not installed and not executable).")
+                        .arg(name));
+      default: return Cancelled();
+    }
+  }
+  QString error;
+  if (!DesktopEntries::Launch(entry, params, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
+  return true;
+}
+
 // A shortcut file opens what it points at, with its arguments and working folder.
 bool OpenShortcut(const TOpenRequest& r, const QString& path, int depth) {
   ComPtr<IShellLinkW> link;
@@ -126,6 +295,10 @@ bool OpenShortcut(const TOpenRequest& r, const QString& path, int depth) {
   TOpenRequest via = r;
   via.Parameters = text([&](LPWSTR b, int n) { return link->GetArguments(b, n); });
   via.Directory = text([&](LPWSTR b, int n) { return link->GetWorkingDirectory(b, n); });
+  // The innermost shortcut decides: a trusted one may point through an untrusted one no
+  // more than the other way round.
+  via.Shortcut = path;
+  via.ShortcutTrusted = DesktopEntries::IsTrustedLauncher(path) && (r.Shortcut.isEmpty() || r.ShortcutTrusted);
   return OpenPath(via, target, depth + 1);
 }
 
@@ -152,24 +325,15 @@ bool OpenPath(const TOpenRequest& r, const QString& path, int depth) {
         return entry.Url.startsWith(QLatin1Char('/')) ? OpenPath(link, entry.Url, depth + 1) : OpenUrl(link, entry.Url);
       }
       if (entry.Type == QLatin1String("Application")) {
-        if (!DesktopEntries::Launch(entry, params, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
-        return true;
+        // Reached through a shortcut, the entry's own file decides: the shortcut's arguments
+        // only become the files the application is given.
+        return RunLauncher(r, path, entry, params);
       }
     }
   }
-  if (!S_ISDIR(st.st_mode) && IsRunnable(path)) {
-    const QString dir = r.Directory.isEmpty() ? QFileInfo(path).absolutePath() : r.Directory;
-    if (!DesktopEntries::StartDetached(QStringList{path} + params, dir, &error))
-      return Fail(r, ERROR_ACCESS_DENIED, error);
-    return true;
-  }
-  const QString type = DesktopEntries::MimeTypeOfFile(path);
-  std::optional<TDesktopEntry> app = DesktopEntries::DefaultFor(type);
-  if (!app)
-    return Fail(r, ERROR_NO_ASSOCIATION,
-                QStringLiteral("No application is set to open \"%1\" (%2).").arg(QFileInfo(path).fileName(), type));
-  if (!DesktopEntries::Launch(*app, {path}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
-  return true;
+  if (!S_ISDIR(st.st_mode))
+    if (const TRunnable kind = RunnableKind(path); kind != rnNone) return RunExecutable(r, path, kind, params);
+  return OpenDocument(r, path);
 }
 
 bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
@@ -209,6 +373,8 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
     }
     return OpenPath(r, target);
   }
+  if (verb == QLatin1String("properties") && !HaveWindowSystem())
+    return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("Properties need a window system."));
   if (verb == QLatin1String("openas")) return OpenWith(r, target);
   if (verb == QLatin1String("properties")) {
     if (ShellUi::ShowProperties(r.Owner, {target})) return true;
@@ -218,6 +384,8 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
 }
 
 }  // namespace
+
+void SetLaunchQuestionHook(TLaunchQuestionHook hook) { QuestionHook() = std::move(hook); }
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   if (!info || info->cbSize == 0) {

@@ -5,7 +5,16 @@
 // program, and executable files (a program image or a script with "#!" and the execute
 // permission) run themselves. Every program starts from an argument vector; parameters are
 // split by the desktop-entry quoting rules, never by a command interpreter.
+//
+// A file from a download or an archive can be any of these, so nothing runs on a file's
+// word alone: an untrusted launcher, an executable script and a program outside the
+// system's program folders are put to the user first (see docs/commands.md). Without
+// anyone to ask (no window system, or SEE_MASK_FLAG_NO_UI) launchers and programs do not
+// start and scripts are displayed as text.
 #pragma once
+
+#include <QString>
+#include <functional>
 
 #include "platform/shell/ShellApi.h"
 
@@ -54,3 +63,25 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 // The same with separate arguments; above 32 on success, else the error code.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         int showCommand);
+
+// The question put before something runs that the user has not marked as trusted.
+enum TLaunchQuestionKind {
+  lqUntrustedLauncher,  // a desktop entry or shortcut: "Untrusted application launcher"; Launch / Cancel
+  lqExecutableScript,   // a text file with "#!": Run / Display / Cancel
+  lqUntrustedProgram    // a program image outside the system's program folders: Run / Cancel
+};
+enum TLaunchAnswer { laCancel, laRun, laDisplay };
+
+struct TLaunchQuestion {
+  TLaunchQuestionKind Kind = lqUntrustedLauncher;
+  QString Title;        // the window title the user sees
+  QString Text;         // the whole message
+  QString Name;         // the launcher's name, or the file's name
+  QString CommandLine;  // the program and its arguments as they would run
+  QString Path;         // the file that was opened
+};
+
+// Lets a caller answer in place of the user (tests, automation): while set, the question is
+// given to it instead of being shown. It is asked only where a user could be asked.
+using TLaunchQuestionHook = std::function<TLaunchAnswer(const TLaunchQuestion&)>;
+void SetLaunchQuestionHook(TLaunchQuestionHook hook);

@@ -65,10 +65,11 @@ class ShellExecuteTest : public ::testing::Test {
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
   }
-  BOOL Open(const QString& file, const QString& verb = QString(), const QString& params = QString()) {
+  BOOL Open(const QString& file, const QString& verb = QString(), const QString& params = QString(),
+            bool noUi = true) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = 60;
-    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.fMask = noUi ? SEE_MASK_FLAG_NO_UI : 0;
     const std::u16string f = file.toStdU16String(), v = verb.toStdU16String(), p = params.toStdU16String();
     info.lpFile = reinterpret_cast<LPCWSTR>(f.c_str());
     info.lpVerb = verb.isEmpty() ? nullptr : reinterpret_cast<LPCWSTR>(v.c_str());
@@ -202,7 +203,11 @@ TEST_F(ShellExecuteTest, ProgramsRunWithSplitParametersAndScriptsNeedTheExecuteB
   EXPECT_FALSE(Open(script));
   chmod(QFile::encodeName(script).constData(), 0755);
   const QString log = Root + QStringLiteral("/tool.log");
-  ASSERT_TRUE(Open(script, QString(), QStringLiteral("\"%1\" one \"two words\" ';' '$(x)'").arg(log)));
+  // An executable script runs once the user says so.
+  SetLaunchQuestionHook([](const TLaunchQuestion&) { return laRun; });
+  const BOOL opened = Open(script, QString(), QStringLiteral("\"%1\" one \"two words\" ';' '$(x)'").arg(log), false);
+  SetLaunchQuestionHook(nullptr);
+  ASSERT_TRUE(opened);
   for (int i = 0; i < 500 && !QFile::exists(log); ++i) QTest::qWait(10);
   QFile f(log);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -213,16 +218,73 @@ TEST_F(ShellExecuteTest, DesktopEntriesAndUrlsAndRundllLines) {
   App(QStringLiteral("browser.desktop"), QStringLiteral("x-scheme-handler/https;"), QStringLiteral("%u"));
   ASSERT_TRUE(Open(QStringLiteral("https://example.org/a?b=c d")));
   EXPECT_EQ(Recorded(QStringLiteral("browser.desktop")), QStringList{"https://example.org/a?b=c d"});
-  // A launcher runs its own program.
+  // A trusted launcher (executable and the user's own) runs its own program.
   const QString launcher = Root + QStringLiteral("/Launcher.desktop");
   TestEnv::WriteFile(launcher, QStringLiteral("[Desktop Entry]\nType=Application\nName=L\nExec=%1 %2 launched\n")
                                    .arg(Recorder, Root + QStringLiteral("/launcher.log"))
                                    .toUtf8());
+  chmod(QFile::encodeName(launcher).constData(), 0755);
   ASSERT_TRUE(Open(launcher));
   for (int i = 0; i < 500 && !QFile::exists(Root + QStringLiteral("/launcher.log")); ++i) QTest::qWait(10);
   EXPECT_TRUE(QFile::exists(Root + QStringLiteral("/launcher.log")));
   // rundll32 lines that name nothing known fail cleanly.
   EXPECT_FALSE(Open(QStringLiteral("rundll32.exe"), QString(), QStringLiteral("shell32.dll,SomethingElse x")));
+}
+
+TEST_F(ShellExecuteTest, TerminalApplicationsStartInTheTerminalEmulator) {
+  // Fake terminals on a PATH of the test's own; each writes its arguments into NAME.args.
+  const QString bin = Root + QStringLiteral("/bin");
+  struct TPathGuard {
+    QByteArray Saved = qgetenv("PATH");
+    ~TPathGuard() { qputenv("PATH", Saved); }
+  } guard;
+  qputenv("PATH", QFile::encodeName(bin));
+  auto install = [&](const QStringList& names) {
+    QDir(bin).removeRecursively();
+    QDir().mkpath(bin);
+    for (const QString& name : names) {
+      const QString file = bin + QLatin1Char('/') + name;
+      TestEnv::WriteFile(file, QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\nout='%1/%2.args'\n"
+                                              "printf '%s\\n' \"$@\" > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"\n")
+                                   .arg(Root, name)
+                                   .toUtf8());
+      chmod(QFile::encodeName(file).constData(), 0755);
+    }
+  };
+  TestEnv::WriteFile(Apps + QStringLiteral("/vim.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Vim\nExec=vim %F\nTerminal=true\nMimeType=text/plain;\n");
+  const QString doc = Root + QStringLiteral("/notes.txt");
+  TestEnv::WriteFile(doc, "n\n");
+  struct Case {
+    QStringList installed;
+    QString chosen;
+    QStringList before;
+  } cases[] = {
+      {{"xterm"}, "xterm", {"-e"}},
+      {{"xterm", "gnome-terminal"}, "gnome-terminal", {"--"}},
+      {{"xterm", "gnome-terminal", "x-terminal-emulator"}, "x-terminal-emulator", {"-e"}},
+      {{"kitty"}, "kitty", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.toStdString());
+    install(c.installed);
+    ASSERT_TRUE(Open(doc));
+    const QString args = Root + QLatin1Char('/') + c.chosen + QStringLiteral(".args");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(args); }, 5000));
+    QFile f(args);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), (c.before + QStringList{"vim", doc}).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    f.remove();
+  }
+  // Without any terminal the application does not start at all, and the failure is told.
+  install({});
+  EXPECT_FALSE(Open(doc));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  std::optional<TDesktopEntry> vim = DesktopEntries::FindById(QStringLiteral("vim.desktop"));
+  ASSERT_TRUE(vim);
+  QString error;
+  EXPECT_FALSE(DesktopEntries::Launch(*vim, {doc}, &error));
+  EXPECT_TRUE(error.contains(QStringLiteral("no terminal emulator is installed"))) << error.toStdString();
 }
 
 TEST_F(ShellExecuteTest, OpenAsAsksForTheApplication) {
