@@ -8,6 +8,7 @@
 #include "shell/ORVShNtf.h"
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
+#include "views/ORVShCombo.h"
 #include "views/ORVShList.h"
 
 namespace {
@@ -33,6 +34,7 @@ const TModule kModules[] = {
     {nullptr, FinalizeORVThemeServices},
     {ORVShFolderInitialize, nullptr},
     {ORVShListInitialize, nullptr},
+    {ORVShComboInitialize, nullptr},
 };
 constexpr int kModuleCount = static_cast<int>(std::size(kModules));
 
