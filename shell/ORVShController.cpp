@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "platform/shell/FileOperations.h"
+#include "platform/system/ClipboardFormats.h"
 #include "platform/controls/Forms.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/ShellLink.h"
@@ -34,6 +35,10 @@ TORVShellController::TORVShellController(TComponent* AOwner)
   FSmallFolderImages->SetHandle(
       reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(u"", 0, &info, 692, SHGFI_SYSICONINDEX | SHGFI_SMALLICON)));
   FSmallFolderImages->SetBkColor(clNone);
+  // The formats of file contents dragged out of virtual folders; registered for whoever
+  // offers or reads them.
+  RegisterClipboardFormatW(u"FileContents");
+  RegisterClipboardFormatW(u"FileGroupDescriptorW");
   SetObserveChanges(true);
 }
 
@@ -614,6 +619,14 @@ void TORVShellController::ObservedFolderDelete(LPCITEMIDLIST aPIDL) {
 }
 
 void TORVShellController::ObservedFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  // The new name was gone before the rename could be looked at (renamed again, or
+  // removed): for the views the folder was deleted, and the active folder goes to the
+  // nearest ancestor that still exists. An empty new list would make the desktop's root
+  // the watched folder and leave the views in no folder at all.
+  if (!aPIDL2) {
+    ObservedFolderDelete(aPIDL1);
+    return;
+  }
   BroadcastFolderRename(aPIDL1, aPIDL2);
   if (FActiveFolder && IsPidlOrAncestor(aPIDL1, FActiveFolder->GetAbsoluteID())) {
     TPidlOwner target(ILClone(aPIDL2));

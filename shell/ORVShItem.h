@@ -74,6 +74,8 @@ class TORVShellItem : public TORVCustomShellItem {
   void LoadDetailsEx(const std::vector<int32_t>& ColIDs) override;
 
   const ComPtr<IShellFolder>& GetParentFolder() const { return FParentFolder; }
+  // The same folder under the property's other name.
+  const ComPtr<IShellFolder>& GetParentShellFolder() const { return FParentFolder; }
   LPCITEMIDLIST GetPIDL() const { return FRelativeID; }
   TORVShellFolderProperties GetProperties() { return GetFileProperties(); }
   int32_t GetImageIndex(TORVShellIconType) { return GetIconIndex(); }

@@ -81,6 +81,30 @@ TEST_F(ObserveTest, RenamingTheActiveFolderFollowsTheNewName) {
       << View.Events.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(ObserveTest, ARenameWhoseNewNameIsGoneGoesToTheNearestExistingAncestor) {
+  // The observer found nothing under the new name: it reports the rename with a nil list.
+  Show(P("sub/deeper"));
+  TPidlOwner old(PathToPidl(P("sub")));
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(QDir(P("sub")).removeRecursively());
+  const auto& renamed = C.GetObserver()->GetOnFolderRename();
+  ASSERT_TRUE(renamed);
+  renamed(C.GetObserver(), old.Get(), nullptr);
+  ASSERT_NE(C.GetActiveFolder()->GetAbsoluteID(), nullptr);
+  EXPECT_EQ(Active(), Root);
+  EXPECT_TRUE(PidlsEqual(C.GetObserver()->GetWatchPidl(), C.GetActiveFolder()->GetAbsoluteID()));
+  EXPECT_FALSE(View.Events.join(QLatin1Char('\n')).contains(QStringLiteral("DoFolderRename")));
+}
+
+TEST_F(ObserveTest, ARenameFollowedAtOnceByARemovalLeavesTheViewsInAFolderThatExists) {
+  Show(P("sub"));
+  ASSERT_EQ(std::rename(QFile::encodeName(P("sub")).constData(), QFile::encodeName(P("gone")).constData()), 0);
+  ASSERT_TRUE(QDir(P("gone")).removeRecursively());
+  ASSERT_TRUE(WaitFor([&] { return Active() == Root; }))
+      << Active().toStdString() << "\n" << View.Events.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(QFileInfo(Active()).isDir());
+}
+
 TEST_F(ObserveTest, WithoutObservingEverythingStillWorks) {
   C.SetObserveChanges(false);
   EXPECT_FALSE(C.GetObserveChanges());

@@ -1,3 +1,5 @@
+#include "platform/system/ClipboardFormats.h"
+#include "shell/ORVShFolder.h"
 #include "tests/items/ItemsFixture.h"
 
 namespace {
@@ -52,6 +54,52 @@ TEST_F(ControllerTest, ChangeOfFolderReachesEveryViewInOrder) {
   EXPECT_EQ(v2.Log, expected);
   EXPECT_EQ(Current(), QStringLiteral("A"));
   EXPECT_EQ(C.GetActiveFolder()->GetPath(), P("A"));
+  // OnChange is the folder component's event: the bare controller raises none.
+  EXPECT_EQ(changes, 0);
+  // The folder component raises it once per change, after every view has seen it.
+  TORVShellFolder folder(nullptr);
+  TRecordingView v3(&folder);
+  folder.RegisterView(&v3);
+  QStringList seen;
+  folder.SetOnChange([&](TObject*) { seen << QString::number(v3.Log.size()); });
+  folder.ChDir(P("A"));
+  folder.LevelUp();
+  EXPECT_EQ(seen, QStringList({"3", "6"}));
+  folder.UnRegisterView(&v3);
+}
+
+TEST(ClipboardFormats, NamesGiveStableNumbersWhateverTheirCase) {
+  const UINT a = RegisterClipboardFormatW(u"Orv Test Format");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_LE(a, 0xFFFFu);
+  EXPECT_EQ(RegisterClipboardFormatW(u"orv test FORMAT"), a);
+  EXPECT_EQ(RegisterClipboardFormatW(u"Orv Test Format"), a);
+  const UINT b = RegisterClipboardFormatW(u"Orv Other Format");
+  EXPECT_NE(b, a);
+  // The name keeps the case it was first registered with; short buffers get a cut copy.
+  WCHAR name[32];
+  ASSERT_EQ(GetClipboardFormatNameW(a, name, 32), 15);
+  EXPECT_EQ(QString::fromUtf16(name), QStringLiteral("Orv Test Format"));
+  ASSERT_EQ(GetClipboardFormatNameW(a, name, 4), 3);
+  EXPECT_EQ(QString::fromUtf16(name), QStringLiteral("Orv"));
+  EXPECT_EQ(GetClipboardFormatNameW(15, name, 32), 0);  // a standard format has no registered name
+  EXPECT_EQ(GetClipboardFormatNameW(0xFFFF, name, 32), 0);
+  EXPECT_EQ(RegisterClipboardFormatW(u""), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegisterClipboardFormatW(nullptr), 0u);
+}
+
+TEST(ClipboardFormats, TheControllerRegistersTheFileContentsFormats) {
+  auto registered = [] {
+    QStringList names;
+    WCHAR name[64];
+    for (UINT f = 0xC000; GetClipboardFormatNameW(f, name, 64) > 0; ++f) names << QString::fromUtf16(name);
+    return names;
+  };
+  TORVShellController c(nullptr);
+  const QStringList names = registered();
+  EXPECT_TRUE(names.contains(QStringLiteral("FileContents"))) << names.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(names.contains(QStringLiteral("FileGroupDescriptorW"))) << names.join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(ControllerTest, AFailingViewStillGetsEndUpdateAndStopsTheBroadcast) {

@@ -1,6 +1,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/system/SysUtils.h"
 #include "shell/ORVShExceptions.h"
@@ -221,6 +226,116 @@ TEST_F(ItemTest, EmptyItemsAnswerQuietly) {
   EXPECT_FALSE(none.GetCanCopy());
   EXPECT_FALSE(none.GetIsFileSystem());
   EXPECT_EQ(none.GetFileSize(), -1);
+}
+
+TEST_F(ItemTest, TheParentShellFolderIsTheFolderThatHoldsTheItem) {
+  QDir(Root).mkdir(QStringLiteral("sub"));
+  TestEnv::WriteFile(P(QStringLiteral("sub/child.txt")), "c");
+  auto f = Item(P(QStringLiteral("sub/child.txt")));
+  ComPtr<IShellFolder> parent = f->GetParentShellFolder();
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent.Get(), f->GetParentFolder().Get());
+  EXPECT_EQ(parent.Get(), f->GetParentShellFolderIntf().Get());
+  // The item's own relative list names it in that folder.
+  STRRET name{};
+  ASSERT_EQ(parent->GetDisplayNameOf(f->GetRelativeID(), SHGDN_FORPARSING, &name), S_OK);
+  EXPECT_EQ(StrRetToText(f->GetRelativeID(), name), P(QStringLiteral("sub/child.txt")));
+  FreeStrRet(name);
+}
+
+TEST_F(ItemTest, DetailsInfoGivesEachColumnsTitleTextAndState) {
+  TestEnv::WriteFile(P(QStringLiteral("data.txt")), QByteArray(1536, 'x'));
+  auto f = Item(P(QStringLiteral("data.txt")));
+  const TShellItemDetailsInfoArray info = f->GetDetailsInfo();
+  ASSERT_GE(info.size(), 4u);
+  EXPECT_EQ(info[0].Title, QStringLiteral("Name"));
+  EXPECT_EQ(info[0].View, QStringLiteral("data.txt"));
+  EXPECT_TRUE(info[0].Flags & SHCOLSTATE_ONBYDEFAULT);
+  bool sawSize = false, sawType = false;
+  for (const TShellItemDetailsInfo& column : info) {
+    if (column.Title == QStringLiteral("Size")) {
+      sawSize = true;
+      EXPECT_TRUE(column.View.contains(QStringLiteral("KB")) || column.View.contains(QStringLiteral("1.5")))
+          << column.View.toStdString();
+    }
+    if (column.Title == QStringLiteral("Type")) {
+      sawType = true;
+      EXPECT_EQ(column.View, f->GetTypeName());
+    }
+  }
+  EXPECT_TRUE(sawSize);
+  EXPECT_TRUE(sawType);
+  std::unique_ptr<TORVShellItem> empty(TORVShellItem::CreateFromPIDL(nullptr, &C));
+  EXPECT_TRUE(empty->GetDetailsInfo().empty());
+}
+
+TEST_F(ItemTest, GetIconCopiesTheIconOfEachKindAndClearsForNone) {
+  TestEnv::WriteFile(P(QStringLiteral("picture.png")), "not really");
+  auto f = Item(P(QStringLiteral("picture.png")));
+  for (TORVShellIconType type : {itSmallClosed, itSmallOpen, itLargeClosed, itLargeOpen}) {
+    SCOPED_TRACE(int(type));
+    TIcon icon;
+    f->GetIcon(type, icon);
+    ASSERT_FALSE(icon.Empty());
+    // A copy of its own: the item's icon stays when the copy goes.
+    EXPECT_NE(icon.GetHandle(), (type == itSmallClosed ? f->GetSmallIcon() : type == itSmallOpen ? f->GetSmallOpenIcon()
+                                 : type == itLargeClosed ? f->GetLargeIcon() : f->GetLargeOpenIcon())->GetHandle());
+  }
+  TIcon small, large;
+  f->GetIcon(itSmallClosed, small);
+  f->GetIcon(itLargeClosed, large);
+  EXPECT_LT(small.ToQIcon().availableSizes().value(0).width(), large.ToQIcon().availableSizes().value(0).width());
+  // An item without an object gives no icon, and clears the one it was given.
+  std::unique_ptr<TORVShellItem> empty(TORVShellItem::CreateFromPIDL(nullptr, &C));
+  empty->GetIcon(itLargeClosed, large);
+  EXPECT_TRUE(large.Empty());
+}
+
+TEST_F(ItemTest, CanPasteOnlyIntoFoldersWhileTheClipboardHoldsItemLists) {
+  QDir(Root).mkdir(QStringLiteral("target"));
+  TestEnv::WriteFile(P(QStringLiteral("file.txt")), "f");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  auto offer = [&](const char* mimeType) {
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(mimeType), QByteArray("x"));
+    clipboard->setMimeData(data);
+  };
+  offer(ShellIDListMimeType);
+  EXPECT_TRUE(Item(P(QStringLiteral("target")))->GetCanPaste());
+  EXPECT_FALSE(Item(P(QStringLiteral("file.txt")))->GetCanPaste());
+  offer("text/plain");
+  EXPECT_FALSE(Item(P(QStringLiteral("target")))->GetCanPaste());
+  clipboard->clear();
+  EXPECT_FALSE(Item(P(QStringLiteral("target")))->GetCanPaste());
+}
+
+TEST_F(ItemTest, OverlayIconIndexMarksLinksOnly) {
+  TestEnv::WriteFile(P(QStringLiteral("plain.txt")), "p");
+  ASSERT_TRUE(QFile::link(P(QStringLiteral("plain.txt")), P(QStringLiteral("link.txt"))));
+  EXPECT_EQ(Item(P(QStringLiteral("plain.txt")))->GetOverlayIconIndex(), -1);
+  auto link = Item(P(QStringLiteral("link.txt")));
+  ASSERT_TRUE(link->GetIsLink());
+  const int32_t overlay = link->GetOverlayIconIndex();
+  EXPECT_GE(overlay, 0);
+  SHFILEINFOW info{};
+  EXPECT_EQ(overlay, int32_t(SHGetFileInfoW(reinterpret_cast<LPCWSTR>(P(QStringLiteral("link.txt")).utf16()), 0,
+                                            &info, sizeof info, SHGFI_LINKOVERLAY)));
+}
+
+TEST_F(ItemTest, DriveTypeFollowsTheMountAndVirtualObjectsHaveNoRoot) {
+  if (QFileInfo(QStringLiteral("/dev/shm")).isDir()) {
+    std::unique_ptr<TORVShellItem> shm(TORVShellItem::CreateFromPath(QStringLiteral("/dev/shm"), &C));
+    EXPECT_EQ(shm->GetDriveType(), int32_t(DRIVE_RAMDISK));
+  }
+  // The root of a mount lies on some real drive; a folder below it is no drive's root.
+  std::unique_ptr<TORVShellItem> root(TORVShellItem::CreateFromPath(QStringLiteral("/"), &C));
+  EXPECT_GE(root->GetDriveType(), int32_t(DRIVE_REMOVABLE));
+  EXPECT_LE(root->GetDriveType(), int32_t(DRIVE_RAMDISK));
+  EXPECT_EQ(Item(Root)->GetDriveType(), int32_t(DRIVE_NO_ROOT_DIR));
+  TPidlOwner computer;
+  ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, computer.Put()), S_OK);
+  std::unique_ptr<TORVShellItem> c(TORVShellItem::CreateFromPIDL(computer.Get(), &C));
+  EXPECT_EQ(c->GetDriveType(), int32_t(DRIVE_NO_ROOT_DIR));
 }
 
 }  // namespace

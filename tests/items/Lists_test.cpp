@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QTest>
 
 #include "tests/items/ItemsFixture.h"
 
@@ -82,18 +83,161 @@ TEST_F(ListTest, SortByShellColumnText) {
   EXPECT_EQ(v.Names(), QStringList({"a", "b", "c"}));
 }
 
+// An item that counts every question a sort may ask it, and a controller that counts the
+// comparisons of item ID lists.
+class TCountingController : public TORVShellController {
+ public:
+  TCountingController() : TORVShellController(nullptr) {}
+  int32_t ID_Compare(LPCITEMIDLIST a, LPCITEMIDLIST b, LPCITEMIDLIST absolute) override {
+    ++Asked;
+    return TORVShellController::ID_Compare(a, b, absolute);
+  }
+  int Asked = 0;
+};
+
+class TCountingItem : public TORVShellItem {
+ public:
+  TCountingItem(TCountingController* c, int* asked) : TORVShellItem(c), FAsked(asked) {}
+  QString GetDisplayName() override { return ++*FAsked, TORVShellItem::GetDisplayName(); }
+  bool GetIsFileFolder() override { return ++*FAsked, TORVShellItem::GetIsFileFolder(); }
+  QString GetExtension() override { return ++*FAsked, TORVShellItem::GetExtension(); }
+  QString GetTypeName() override { return ++*FAsked, TORVShellItem::GetTypeName(); }
+  QString GetFileAttributesStr() override { return ++*FAsked, TORVShellItem::GetFileAttributesStr(); }
+  int64_t GetFileSize() override { return ++*FAsked, TORVShellItem::GetFileSize(); }
+  TDateTime GetModifiedDate() override { return ++*FAsked, TORVShellItem::GetModifiedDate(); }
+  TDateTime GetAccessDate() override { return ++*FAsked, TORVShellItem::GetAccessDate(); }
+  TDateTime GetCreationDate() override { return ++*FAsked, TORVShellItem::GetCreationDate(); }
+  TStringList* GetDetails() override { return ++*FAsked, TORVShellItem::GetDetails(); }
+  ComPtr<IShellFolder> GetParentShellFolderIntf() override {
+    return ++*FAsked, TORVShellItem::GetParentShellFolderIntf();
+  }
+
+ private:
+  int* FAsked;
+};
+
 TEST_F(ListTest, EmptyAndSingleListsAreNotCompared) {
+  TCountingController counting;
+  int asked = 0;
+  auto sortEveryWay = [](TORVShellItemsList& list) {
+    list.SortByAbsoluteID();
+    list.SortByRelativeID();
+    list.SortByName();
+    list.SortByDetails(cdTypeName);
+    list.SortByDetails(3);
+    list.SortByDetailsEx(cdSize);
+    list.SortByExtension();
+    list.SortByTypeName();
+    list.SortByAttributes();
+    list.SortByFileSize();
+    list.SortByModifiedDate();
+    list.SortByAccessDate();
+    list.SortByCreationDate();
+  };
   TORVShellItemsList list;
-  list.SortByName();
-  list.SortByDetails(3);
-  int compared = 0;
-  TestEnv::WriteFile(P("only"));
+  sortEveryWay(list);
+  // Items of two real files, so that a sort that did ask would get real answers.
+  TestEnv::WriteFile(P("one.txt"), "1");
+  TestEnv::WriteFile(P("two.txt"), "22");
+  TCountingItem one(&counting, &asked), two(&counting, &asked);
+  std::unique_ptr<TORVCustomShellItem> real1(C.CreateShellItem(P("one.txt"))), real2(C.CreateShellItem(P("two.txt")));
+  one.Assign(real1.get());
+  two.Assign(real2.get());
+  asked = 0;
+  list.Add(&one);
+  sortEveryWay(list);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(counting.Asked, 0);
+  EXPECT_EQ(list.GetItem(0), &one);
+  // Two items are compared: the counting sees every sort.
+  list.Add(&two);
+  sortEveryWay(list);
+  EXPECT_GT(asked, 0);
+  EXPECT_GT(counting.Asked, 0);
+}
+
+TEST_F(ListTest, SortByAbsoluteIDOrdersByTheWholePath) {
+  for (const char* f : {"b/x", "a/y", "a/x", "a/sub/z"}) TestEnv::WriteFile(P(f));
+  TORVShellItems items;
+  for (const char* f : {"b/x", "a/y", "a/sub/z", "a/x"}) items.Add(C.CreateShellItem(P(f)));
+  items.SortByAbsoluteID();
+  QStringList paths;
+  for (int i = 0; i < items.GetCount(); ++i) paths << items.GetItem(i)->GetPath();
+  // In each folder, folders come before files.
+  EXPECT_EQ(paths, QStringList({P("a/sub/z"), P("a/x"), P("a/y"), P("b/x")}));
+  items.Clear();
+}
+
+TEST_F(ListTest, SortByRelativeIDOrdersFoldersThenNames) {
+  QDir(Root).mkdir(QStringLiteral("m-folder"));
+  for (const char* f : {"c", "a", "b"}) TestEnv::WriteFile(P(f));
   TRecordingView v(&C);
   Fill(v);
-  ASSERT_EQ(v.Items.GetCount(), 1);
-  std::vector<TORVCustomShellItem*> one = {v.Items.GetItem(0)};
-  QuickSortVector(one, [&](TORVCustomShellItem*, TORVCustomShellItem*) { return ++compared, 0; });
-  EXPECT_EQ(compared, 0);
+  v.Items.SortByRelativeID();
+  EXPECT_EQ(v.Names(), QStringList({"m-folder", "a", "b", "c"}));
+}
+
+TEST_F(ListTest, SortByTypeNameKeepsFoldersFirstAndNamesBreakTies) {
+  QDir(Root).mkdir(QStringLiteral("zz"));
+  TestEnv::WriteFile(P("b.txt"), "text\n");
+  TestEnv::WriteFile(P("a.txt"), "text\n");
+  TestEnv::WriteFile(P("page.html"), "<html></html>\n");
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByTypeName();
+  QStringList types;
+  for (int i = 0; i < v.Items.GetCount(); ++i) types << v.Items.GetItem(i)->GetTypeName();
+  ASSERT_EQ(v.Names().first(), QStringLiteral("zz")) << types.join(QLatin1Char(',')).toStdString();
+  // "HTML document" before "Plain text document"; the two texts by name.
+  EXPECT_EQ(v.Names(), QStringList({"zz", "page.html", "a.txt", "b.txt"})) << types.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(ListTest, SortByAttributesPutsPlainFilesBeforeHiddenOnes) {
+  QDir(Root).mkdir(QStringLiteral("folder"));
+  for (const char* f : {".hidden", "plain", "another"}) TestEnv::WriteFile(P(f));
+  TRecordingView v(&C);
+  Fill(v, {eoFolders, eoNonFolders, eoIncludeHidden});
+  v.Items.SortByAttributes();
+  EXPECT_EQ(v.Names(), QStringList({"folder", "another", "plain", ".hidden"}));
+}
+
+TEST_F(ListTest, SortByAccessDateNewestFirst) {
+  // Access times after the modification times, so that reading a file does not move them.
+  const std::pair<const char*, int> files[] = {{"a2030", 2030}, {"a2032", 2032}, {"a2031", 2031}};
+  for (const auto& [name, year] : files) {
+    TestEnv::WriteFile(P(name), "x");
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mday = 1;
+    struct tm m {};
+    m.tm_year = 2000 - 1900;
+    m.tm_mday = 1;
+    const struct timeval tv[2] = {{timegm(&t), 0}, {timegm(&m), 0}};
+    ASSERT_EQ(utimes(QFile::encodeName(P(name)).constData(), tv), 0);
+  }
+  TRecordingView v(&C);
+  Fill(v);
+  v.Items.SortByAccessDate();
+  EXPECT_EQ(v.Names(), QStringList({"a2032", "a2031", "a2030"}));
+  // The modification dates are all the same: that order would be by name.
+  v.Items.SortByModifiedDate();
+  EXPECT_EQ(v.Names(), QStringList({"a2030", "a2031", "a2032"}));
+}
+
+TEST_F(ListTest, SortByCreationDateNewestFirst) {
+  for (const char* name : {"first", "second", "third"}) {
+    TestEnv::WriteFile(P(name), "x");
+    QTest::qWait(20);
+  }
+  // Modification dates in the other order, so that only the birth times give this one.
+  SetMTime(P("first"), 2022);
+  SetMTime(P("second"), 2021);
+  SetMTime(P("third"), 2020);
+  TRecordingView v(&C);
+  Fill(v);
+  if (v.Items.GetItem(0)->GetCreationDate() == 0) GTEST_SKIP() << "this file system keeps no birth times";
+  v.Items.SortByCreationDate();
+  EXPECT_EQ(v.Names(), QStringList({"third", "second", "first"}));
 }
 
 TEST_F(ListTest, DeleteFreesOnlyInTheOwningList) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -69,6 +72,26 @@ std::unique_ptr<TORVIniCtrl> MakeStore(TORVIniTarget target, const QString& dir)
   s->SetRegPath(QStringLiteral("Software\\Tests\\") + QFileInfo(dir).fileName());
   s->SetTarget(target);
   return s;
+}
+
+// Each file under `dir` by path: its bytes and its modification time. With `age` the files
+// are first dated back a year, so that any rewrite shows in the time.
+QMap<QString, QByteArray> AgedFiles(const QString& dir, bool age = true) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (age) {
+      QFile f(path);
+      f.open(QIODevice::ReadWrite);
+      f.setFileTime(QDateTime::currentDateTimeUtc().addYears(-1), QFileDevice::FileModificationTime);
+    }
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    files.insert(path, f.readAll() + "\n@" +
+                           QByteArray::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
+  }
+  return files;
 }
 
 class AllBackends : public ::testing::TestWithParam<TORVIniTarget> {};
@@ -209,7 +232,21 @@ TEST(IniCtrl, DefaultsGoToTheRegistryUnderTheApplicationTitle) {
   EXPECT_TRUE(s.SectionExists(QStringLiteral("General")));
   EXPECT_TRUE(s.ValueExists(QStringLiteral("General"), QStringLiteral("A")));
   // Save writes nothing for back ends that write at once.
+  const QString store = QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/orv-registry");
+  const QMap<QString, QByteArray> before = AgedFiles(store);
+  ASSERT_FALSE(before.isEmpty());
   s.Save();
+  EXPECT_EQ(AgedFiles(store, false), before);
+}
+
+TEST(IniCtrl, SaveOnTheIniFileBackEndWritesNothing) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("saveini"));
+  auto s = MakeStore(itIniFile, dir);
+  s->WriteString(QStringLiteral("S"), QStringLiteral("V"), QStringLiteral("1"));
+  const QMap<QString, QByteArray> before = AgedFiles(dir);
+  ASSERT_TRUE(before.contains(dir + QStringLiteral("/store.ini")));
+  s->Save();
+  EXPECT_EQ(AgedFiles(dir, false), before);
 }
 
 TEST(IniCtrl, SectionNameResolution) {
