@@ -139,7 +139,10 @@ QDomDocument XmlLoadFile(const QString& FileName) {
   QFile f(FileName);
   if (!f.open(QIODevice::ReadOnly))
     throw EORVXmlError(QStringLiteral("Unable to read %1: %2").arg(FileName, f.errorString()));
-  const QByteArray data = f.readAll();
+  return XmlLoadBytes(f.readAll(), FileName);
+}
+
+QDomDocument XmlLoadBytes(const QByteArray& data, const QString& FileName) {
   QDomDocument doc;
   QString message;
   qint64 line = 0, column = 0;

@@ -22,6 +22,8 @@ QDomDocument XmlNewDocument(const QString& RootName);
 // Reads a document; raises EORVXmlError naming the file, line and column when it cannot
 // be read or is not well-formed.
 QDomDocument XmlLoadFile(const QString& FileName);
+// The same from the bytes of a file; FileName only names it in messages.
+QDomDocument XmlLoadBytes(const QByteArray& Data, const QString& FileName);
 // Writes the document atomically (a new file renamed over the old one); raises
 // EORVXmlError when it cannot.
 void XmlSaveFile(const QDomDocument& Doc, const QString& FileName);
