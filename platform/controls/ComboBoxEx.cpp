@@ -156,6 +156,7 @@ class TComboBoxExHost : public QComboBox {
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     switch (Event->type()) {
       case QEvent::KeyPress: {
+        if (FResending) break;
         auto* e = static_cast<QKeyEvent*>(Event);
         uint16_t key = VirtualKeyOf(e);
         const bool enter = key == VK_RETURN;
@@ -169,7 +170,9 @@ class TComboBoxExHost : public QComboBox {
           if (c != text.at(0)) {
             // A handler replaced the character: the replacement is what gets typed.
             QKeyEvent replaced(QEvent::KeyPress, e->key(), e->modifiers(), QString(c));
+            FResending = true;
             QCoreApplication::sendEvent(Watched, &replaced);
+            FResending = false;
             return true;
           }
         }
@@ -212,6 +215,7 @@ class TComboBoxExHost : public QComboBox {
   TCustomComboBoxEx* FOwner;
   QLineEdit* FEdit = nullptr;
   bool FFocused = false;
+  bool FResending = false;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -159,6 +159,15 @@ TEST_F(ComboBoxExTest, KeysReachTheControlAndEnterIsItsOwn) {
   EXPECT_EQ(Combo->GetItemIndex(), -1);
   EXPECT_EQ(selects, 0);
   EXPECT_EQ(Combo->GetText(), QStringLiteral("typed"));
+
+  // A character handler may type another character instead, once.
+  keys.clear();
+  Combo->SetOnKeyPress([](TObject*, QChar& C) {
+    if (C == QLatin1Char('q')) C = QLatin1Char('Q');
+  });
+  QTest::keyClicks(edit, QStringLiteral("q"));
+  EXPECT_EQ(Combo->GetText(), QStringLiteral("typedQ"));
+  EXPECT_EQ(keys.size(), 1u);
 }
 
 TEST_F(ComboBoxExTest, ChoosingFromTheListSelectsOnceAndErrorsGoToTheApplication) {
