@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,9 +143,58 @@ TFd OpenDir(int at, const char* name, bool follow = false) {
   return TFd(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
 }
 
+std::function<void(FileOperations::TStep, const QByteArray&)>& StepHook() {
+  static std::function<void(FileOperations::TStep, const QByteArray&)> hook;
+  return hook;
+}
+
+void Step(FileOperations::TStep step, const QByteArray& path) {
+  if (auto& hook = StepHook()) hook(step, path);
+}
+
+// A copy in progress lives under a name that says who makes it:
+//   .orv-partial-BOOT.PID.START.RANDOM
+// BOOT is the start of the kernel's boot id, PID and START the process and its start time
+// (clock ticks since boot, so that a reused process number is told apart). A copy whose
+// maker is gone can never be finished and is removed by the next operation on its folder.
+constexpr char kPartialPrefix[] = ".orv-partial-";
+constexpr time_t kForeignPartialAge = 24 * 3600;  // made on another boot or machine
+
+QByteArray BootId() {
+  static const QByteArray id = Xdg::ReadSmallFile("/proc/sys/kernel/random/boot_id", 256).trimmed().left(8);
+  return id.isEmpty() ? QByteArrayLiteral("noboot") : id;
+}
+
+// The start time of a process (field 22 of /proc/PID/stat), empty when it does not exist.
+QByteArray ProcessStart(const QByteArray& pid) {
+  const QByteArray stat = Xdg::ReadSmallFile("/proc/" + pid + "/stat", 4096);
+  const qsizetype close = stat.lastIndexOf(')');
+  if (close < 0) return {};
+  const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+  return fields.size() > 19 ? fields[19] : QByteArray();  // fields from the state on (3rd)
+}
+
 QByteArray RandomName() {
   thread_local std::mt19937_64 gen{std::random_device{}()};
-  return QByteArrayLiteral(".orv-partial-") + QByteArray::number(qulonglong(gen()), 36);
+  static const QByteArray self = [] {
+    const QByteArray pid = QByteArray::number(qlonglong(getpid()));
+    return BootId() + '.' + pid + '.' + ProcessStart(pid) + '.';
+  }();
+  return QByteArrayLiteral(".orv-partial-") + self + QByteArray::number(qulonglong(gen()), 36);
+}
+
+// Whether a partial copy named `name` in the folder can no longer be finished: its maker
+// (on this boot) has ended, or it was made on another boot or machine a day ago or more.
+bool IsStalePartial(int dirFd, const QByteArray& name) {
+  const QList<QByteArray> parts = name.mid(qsizetype(sizeof kPartialPrefix) - 1).split('.');
+  if (parts.size() == 4 && parts[0] == BootId()) {
+    if (parts[1] == QByteArray::number(qlonglong(getpid())) && parts[2] == ProcessStart(parts[1]))
+      return false;  // this process's own copy: it removes it itself when it fails
+    return ProcessStart(parts[1]) != parts[2];
+  }
+  struct stat st;
+  if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return time(nullptr) - st.st_mtime >= kForeignPartialAge;
 }
 
 // Children of an open directory, "." and ".." left out. False with errno on a read error.
@@ -185,6 +237,16 @@ bool RemoveTree(int at, const char* name) {
 void RemoveQuietly(int at, const QByteArray& name) {
   const int e = errno;
   RemoveTree(at, name.constData());
+  errno = e;
+}
+
+// Removes the partial copies in an open folder that no one can finish any more.
+void CleanPartials(int dirFd) {
+  const int e = errno;
+  std::vector<QByteArray> names;
+  if (ListDir(dirFd, names))
+    for (const QByteArray& n : names)
+      if (n.startsWith(kPartialPrefix) && IsStalePartial(dirFd, n)) RemoveTree(dirFd, n.constData());
   errno = e;
 }
 
@@ -278,6 +340,34 @@ bool FindTrash(const QByteArray& path, TTrashPlace& place) {
   return true;
 }
 
+// A .trashinfo whose item never arrived in files/ (the process moving it was killed in
+// between) is removed once it is this old: younger ones may belong to a move under way.
+constexpr time_t kOrphanInfoAge = 60;
+
+// Removes the orphaned .trashinfo files of a Trash folder.
+void CleanOrphanInfos(const QByteArray& folder) {
+  const time_t now = time(nullptr);
+  const int e = errno;
+  TFd files = OpenDir(AT_FDCWD, (folder + "/files").constData());
+  TFd infos = OpenDir(AT_FDCWD, (folder + "/info").constData());
+  std::vector<QByteArray> names;
+  if (files.Ok() && infos.Ok() && ListDir(infos.Get(), names)) {
+    for (const QByteArray& n : names) {
+      if (!n.endsWith(".trashinfo")) continue;
+      const QByteArray item = n.chopped(10);
+      struct stat st;
+      if (item.isEmpty() || fstatat(files.Get(), item.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        continue;
+      if (fstatat(infos.Get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          now - st.st_mtime >= kOrphanInfoAge)
+        unlinkat(infos.Get(), n.constData(), 0);
+    }
+  }
+  errno = e;
+}
+
+bool TrashItem(const QByteArray& given, QByteArray* trashedAs, std::set<QByteArray>* cleaned);
+
 enum TAnswer { anYes, anYesToAll, anNo, anCancel };
 
 // The process's umask, read without changing it; all bits (so that modes are always set
@@ -354,6 +444,8 @@ class TOperation {
   dev_t FNoCloneTo = 0;
   int FLastDirFd = -1;
   dev_t FLastDirDev = 0;
+  std::set<std::pair<dev_t, ino_t>> FCleaned;  // target folders rid of stale partial copies
+  std::set<QByteArray> FTrashesCleaned;         // Trash folders rid of orphaned records
 };
 
 QList<QByteArray> TOperation::ParseList(LPCWSTR list) {
@@ -682,9 +774,15 @@ bool TOperation::CopyEntry(int sd, const QByteArray& sname, const struct stat& s
 bool TOperation::Fresh(int sd, const QByteArray& sname, const struct stat& st, int dd, const QByteArray& dname,
                        bool move, bool replace, const QByteArray& dpath, bool& taken) {
   taken = false;
+  // The first time the operation places something into a folder, the partial copies that
+  // killed operations left there go.
+  if (struct stat ds; fstat(dd, &ds) == 0 && FCleaned.insert({ds.st_dev, ds.st_ino}).second) CleanPartials(dd);
   const unsigned how = replace ? 0 : RENAME_NOREPLACE;
   if (move) {
-    if (renameat2(sd, sname.constData(), dd, dname.constData(), how) == 0) return true;
+    if (renameat2(sd, sname.constData(), dd, dname.constData(), how) == 0) {
+      Step(FileOperations::stPlaced, dpath);
+      return true;
+    }
     if (errno == EEXIST) {
       taken = true;
       return false;
@@ -719,6 +817,7 @@ bool TOperation::Fresh(int sd, const QByteArray& sname, const struct stat& st, i
     }
     return FailErrno(QStringLiteral("Cannot create"), dpath, err);
   }
+  Step(FileOperations::stPlaced, dpath);
   if (!move) return true;
   // The copy is complete and on disk; only now may the source go.
   fsync(dd);
@@ -814,7 +913,7 @@ bool TOperation::Transfer(const TPair& pair, bool move) {
 bool TOperation::Delete(const QByteArray& path) {
   ShowItem(path);
   if (FFlags & FOF_ALLOWUNDO) {
-    if (!FileOperations::MoveToTrash(path)) return FailErrno(QStringLiteral("Cannot move to the Trash"), path);
+    if (!TrashItem(path, nullptr, &FTrashesCleaned)) return FailErrno(QStringLiteral("Cannot move to the Trash"), path);
     return Tick(1);
   }
   const QByteArray dir = Dirname(path);
@@ -934,7 +1033,16 @@ QByteArray TrashFolderFor(const QByteArray& path) {
   return place.Folder;
 }
 
-bool MoveToTrash(const QByteArray& given, QByteArray* trashedAs) {
+bool MoveToTrash(const QByteArray& given, QByteArray* trashedAs) { return TrashItem(given, trashedAs, nullptr); }
+
+}  // namespace FileOperations
+
+namespace {
+
+// MoveToTrash; the orphaned records of the Trash folder it uses are cleared first, once
+// per folder in `cleaned` (every time without it).
+bool TrashItem(const QByteArray& given, QByteArray* trashedAs, std::set<QByteArray>* cleaned) {
+  using namespace FileOperations;
   const QByteArray abs = Absolute(given);
   const QByteArray name = Basename(abs);
   if (abs.isEmpty() || abs == "/" || IsBadName(name) || EndsBadly(given)) {
@@ -948,6 +1056,7 @@ bool MoveToTrash(const QByteArray& given, QByteArray* trashedAs) {
   if (lstat(path.constData(), &st) != 0) return false;
   TTrashPlace place;
   if (!FindTrash(path, place)) return false;
+  if (!cleaned || cleaned->insert(place.Folder).second) CleanOrphanInfos(place.Folder);
   if (path == place.Folder || place.Folder.startsWith(path + '/')) {
     errno = EBUSY;  // the Trash cannot go into itself
     return false;
@@ -984,8 +1093,10 @@ bool MoveToTrash(const QByteArray& given, QByteArray* trashedAs) {
       dropInfo();
       return false;
     }
+    Step(stTrashInfoWritten, path);
     if (renameat2(pd.Get(), name.constData(), files.Get(), stored.constData(), RENAME_NOREPLACE) == 0) {
       if (trashedAs) *trashedAs = place.Folder + "/files/" + stored;
+      Step(stTrashed, path);
       return true;
     }
     const int err = errno;
@@ -999,6 +1110,12 @@ bool MoveToTrash(const QByteArray& given, QByteArray* trashedAs) {
   return false;
 }
 
+}  // namespace
+
+namespace FileOperations {
+
 void SetCopyFaultHook(std::function<bool(int fd, long long copied)> hook) { FaultHook() = std::move(hook); }
+
+void SetStepHook(std::function<void(TStep step, const QByteArray& path)> hook) { StepHook() = std::move(hook); }
 
 }  // namespace FileOperations

@@ -92,4 +92,11 @@ bool MoveToTrash(const QByteArray& path, QByteArray* trashedAs = nullptr);
 // descriptor and the bytes copied so far; returning false fails the copy with ENOSPC.
 void SetCopyFaultHook(std::function<bool(int fd, long long copied)> hook);
 
+// Test hook: called at the points where a killed process must leave nothing half done:
+// stPlaced once an item stands complete under its target name (a moved item's source is
+// still there when it was copied), stTrashInfoWritten once the .trashinfo of an item is on
+// disk (the item not yet moved), stTrashed once the item is in the Trash.
+enum TStep { stPlaced, stTrashInfoWritten, stTrashed };
+void SetStepHook(std::function<void(TStep step, const QByteArray& path)> hook);
+
 }  // namespace FileOperations

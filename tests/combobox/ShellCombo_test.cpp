@@ -274,6 +274,9 @@ TEST_F(ComboTest, EnterGoesToTheTypedFolderAsUsersWriteIt) {
       {QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(spaced, "/")), spaced},
       {QStringLiteral("file://") + Dir + QStringLiteral("/caf%E9"), QFile::decodeName(raw)},
       {QStringLiteral("../target"), target},
+      // The system drive by its letter, as programs written for drive letters name it.
+      {QStringLiteral("c:"), QStringLiteral("/")},
+      {QStringLiteral("C:\\"), QStringLiteral("/")},
       {QStringLiteral("target"), QString()},  // relative to the start folder: start/target does not exist
   };
   for (const TCase& c : cases) {
