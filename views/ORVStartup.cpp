@@ -4,6 +4,8 @@
 #include "foundation/ORVClass.h"
 #include "foundation/ORVSysIn.h"
 #include "platform/runtime/TypInfo.h"
+#include "platform/shell/ShellApi.h"
+#include "platform/system/ClipboardFormats.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShNtf.h"
 #include "shell/ORVShPIDL.h"
@@ -28,6 +30,9 @@ const TModule kModules[] = {
     {InitializePlatformVersion, nullptr},
     {ORVShPIDLInitialize, ORVShPIDLFinalize},
     {ORVShNtfInitialize, ORVShNtfFinalize},
+    // The drag-and-drop format of item ID lists; its number stays the same for the process.
+    {[] { RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(QString::fromLatin1(CFSTR_SHELLIDLIST).utf16())); },
+     nullptr},
     {[] { InitializeApplicationObject(); }, FinalizeApplicationObject},
     {[] { InitializeContainers(); }, FinalizeContainers},
     // Theme services are made on first use (they need the application's style); they end here.

@@ -6,6 +6,7 @@
 #include "containers/ORVCont.h"
 #include "foundation/ORVClass.h"
 #include "platform/runtime/Filer.h"
+#include "platform/system/ClipboardFormats.h"
 #include "shell/ORVShFolder.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShList.h"
@@ -53,9 +54,18 @@ TEST(Startup, AfterStartUpADescriptionBindsAndTheModulesExist) {
   RegisterClass<TStartupForm>();
   const QString dir = TestEnv::NewDir(QStringLiteral("after"));
   TestEnv::WriteFile(dir + QStringLiteral("/a.txt"), "x");
+  // The registered clipboard formats by name.
+  auto formats = [] {
+    QStringList names;
+    WCHAR name[64];
+    for (UINT f = 0xC000; GetClipboardFormatNameW(f, name, 64) > 0; ++f) names << QString::fromUtf16(name);
+    return names;
+  };
+  EXPECT_FALSE(formats().contains(QStringLiteral("Shell IDList Array")));
   {
     TORVStartup library;
     EXPECT_TRUE(ORVStarted());
+    EXPECT_TRUE(formats().contains(QStringLiteral("Shell IDList Array")));
     ASSERT_NE(ApplicationObject, nullptr);
     ASSERT_NE(ORVContainer, nullptr);
     TStartupForm form(nullptr);
