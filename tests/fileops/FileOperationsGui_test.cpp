@@ -49,6 +49,9 @@ struct TAnswerCase {
   const char* Content;  // of the target afterwards
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TAnswerCase& c, std::ostream* os) { *os << c.Name; }
+
 class ConfirmReplace : public ::testing::TestWithParam<TAnswerCase> {};
 
 TEST_P(ConfirmReplace, AsksBeforeReplacing) {

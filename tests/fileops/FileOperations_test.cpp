@@ -131,6 +131,9 @@ struct TCollisionCase {
   std::map<std::string, std::string> After;  // the destination folder afterwards
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TCollisionCase& c, std::ostream* os) { *os << c.Name; }
+
 class CollisionTest : public ::testing::TestWithParam<TCollisionCase> {};
 
 TEST_P(CollisionTest, CopyOntoAnExistingName) {

@@ -67,6 +67,9 @@ struct TMountCase {
   const char* Expected; // the trash folder, below $topdir
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TMountCase& c, std::ostream* os) { *os << c.Name; }
+
 class MountTrash : public ::testing::TestWithParam<TMountCase> {};
 
 TEST_P(MountTrash, UsesTheTrashOfTheMount) {

@@ -14,6 +14,9 @@ struct TChangeCase {
   const char* Expected;
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TChangeCase& c, std::ostream* os) { *os << c.Name; }
+
 class ChangeKinds : public NotifyTest, public ::testing::WithParamInterface<TChangeCase> {};
 
 TEST_P(ChangeKinds, EachKindOfChangeRaisesItsEventWithTheObjectsList) {

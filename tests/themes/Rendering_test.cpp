@@ -51,6 +51,9 @@ struct TStatePair {
   TThemedElementDetails A, B;
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TStatePair& c, std::ostream* os) { *os << c.Name; }
+
 class StatesDiffer : public ThemesTest, public ::testing::WithParamInterface<TStatePair> {};
 
 TEST_P(StatesDiffer, TwoStatesOfAPartLookDifferent) {

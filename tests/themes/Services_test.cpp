@@ -20,6 +20,9 @@ struct TModeCase {
   TORVThemeMode Expected;
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TModeCase& c, std::ostream* os) { *os << c.Name; }
+
 class ModeResolution : public ThemesTest, public ::testing::WithParamInterface<TModeCase> {};
 
 TEST_P(ModeResolution, ResolvesTheRequestedMode) {
@@ -204,10 +207,14 @@ TEST_F(ThemesTest, NativeModeHandsEveryOperationToTheRenderer) {
 }
 
 struct TSubstCase {
+  const char* Name;
   bool Subst;
   TThemedElementDetails Given;
   TThemedElement Expected;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const TSubstCase& c, std::ostream* os) { *os << c.Name; }
 
 class ToolBarText : public ThemesTest, public ::testing::WithParamInterface<TSubstCase> {};
 
@@ -224,11 +231,12 @@ TEST_P(ToolBarText, DisabledToolBarButtonTextDrawsAsButtonOnlyWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ToolBarText,
-                         ::testing::Values(TSubstCase{true, {teToolBar, 1, 4}, teButton},
-                                           TSubstCase{false, {teToolBar, 1, 4}, teToolBar},
-                                           TSubstCase{true, {teToolBar, 1, 1}, teToolBar},
-                                           TSubstCase{true, {teToolBar, 2, 4}, teToolBar},
-                                           TSubstCase{true, {teHeader, 1, 4}, teHeader}));
+                         ::testing::Values(TSubstCase{"DisabledButtonSubstituted", true, {teToolBar, 1, 4}, teButton},
+                                           TSubstCase{"SubstitutionOff", false, {teToolBar, 1, 4}, teToolBar},
+                                           TSubstCase{"NormalStateKept", true, {teToolBar, 1, 1}, teToolBar},
+                                           TSubstCase{"OtherPartKept", true, {teToolBar, 2, 4}, teToolBar},
+                                           TSubstCase{"HeaderKept", true, {teHeader, 1, 4}, teHeader}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ThemesTest, ChangingTheToolBarSubstitutionAppliesAThemeChange) {
   int changes = 0;
