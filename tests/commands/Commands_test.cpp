@@ -9,6 +9,7 @@
 
 #include "platform/controls/Menus.h"
 #include "platform/shell/ShellClipboard.h"
+#include "platform/shell/ShellExecute.h"
 #include "shell/ORVShLink.h"
 #include "tests/commands/CommandsFixture.h"
 
@@ -196,6 +197,33 @@ TEST_F(CommandsTest, ExecuteDefaultFollowsShortcutsToFoldersAndOpensDocuments) {
   EXPECT_EQ(QString::fromUtf8(f.readAll()), P("doc.txt") + QLatin1Char('\n'));
   EXPECT_FALSE(C.ExecuteDefault(nullptr));
   QFile::remove(QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/mimeapps.list"));
+}
+
+TEST_F(CommandsTest, OpeningAnUntrustedLauncherAsksFirstWhoeverOpensIt) {
+  // A launcher that came with a download: not installed, not executable.
+  const QString marker = P("launched");
+  TestEnv::WriteFile(P("invoice.pdf.desktop"),
+                     QStringLiteral("[Desktop Entry]\nType=Application\nName=Invoice\nExec=/usr/bin/touch %1\n")
+                         .arg(marker)
+                         .toUtf8());
+  QStringList asked;
+  TLaunchAnswer answer = laCancel;
+  SetLaunchQuestionHook([&](const TLaunchQuestion& q) {
+    asked << q.Title;
+    return answer;
+  });
+  auto launcher = Item(P("invoice.pdf.desktop"));
+  EXPECT_FALSE(C.ExecuteDefault(launcher.get()));
+  ComPtr<IShellFolder> parent = launcher->GetParentShellFolderIntf();
+  EXPECT_FALSE(InvokeShellVerb(nullptr, parent.Get(), launcher->GetRelativeID(), QStringLiteral("open")));
+  EXPECT_EQ(asked, QStringList({"Untrusted application launcher", "Untrusted application launcher"}));
+  QTest::qWait(200);
+  EXPECT_FALSE(QFile::exists(marker));
+  // Launched when the user says so.
+  answer = laRun;
+  EXPECT_TRUE(C.ExecuteDefault(launcher.get()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
+  SetLaunchQuestionHook(nullptr);
 }
 
 TEST_F(CommandsTest, ContextMenusReturnTheChoiceAndRunIt) {
