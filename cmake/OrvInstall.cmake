@@ -9,7 +9,7 @@
 include(CMakePackageConfigHelpers)
 
 set(orv_layers orv_options orv_platform_system orv_platform_runtime orv_platform_controls orv_platform_shell
-               orv_platform orv_foundation orv_shell orv_views)
+               orv_platform orv_foundation orv_shell orv_views orv_dialogs)
 foreach(layer ${orv_layers})
   get_target_property(export_name ${layer} EXPORT_NAME)
   if(NOT export_name)
@@ -23,7 +23,7 @@ install(TARGETS ${orv_layers} EXPORT ORVShellTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvshell)
-install(DIRECTORY platform foundation themes settings compression containers shell views
+install(DIRECTORY platform foundation themes settings compression containers shell views dialogs
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvshell
         FILES_MATCHING PATTERN "*.h")
 install(EXPORT ORVShellTargets NAMESPACE ORVShell:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ORVShell)

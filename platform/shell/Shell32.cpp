@@ -3,6 +3,7 @@
 
 #include "platform/system/Modules.h"
 #include "platform/shell/ShellApi.h"
+#include "platform/shell/ShellDialogs.h"
 
 namespace {
 
@@ -121,5 +122,14 @@ void RegisterBuiltinPlatformModules() {
                              {0, "SHGetMalloc", proc(&SHGetMalloc)},
                              {0, "SHGetSpecialFolderLocation", proc(&SHGetSpecialFolderLocation)},
                              {0, "SHGetPathFromIDListW", proc(&SHGetPathFromIDListW)},
+                             {0, "ShellAboutW", proc(&ShellAboutW)},
+                             {0, "SHFormatDrive", proc(&SHFormatDrive)},
+                             {0, "SHBrowseForFolderW", proc(&SHBrowseForFolderW)},
+                             {0, "ExtractIconExW", proc(&ExtractIconExW)},
+                             {59, "RestartDialog", proc(&RestartDialog)},
+                             {61, "RunFileDlg", proc(&RunFileDlg)},
+                             {62, "PickIconDlg", proc(&PickIconDlg)},
+                             {90, "SHFindFiles", proc(&SHFindFiles)},
+                             {178, "SHObjectProperties", proc(&SHObjectProperties)},
                          });
 }

@@ -396,7 +396,8 @@ HRESULT FolderProbes(const QByteArray& path, ULONG mask, ULONG& a) {
 
 HRESULT FsAttributes(const QByteArray& dir, const TIdView& v, ULONG mask, ULONG& attributes) {
   const bool folder = v.IsFolder();
-  ULONG a = SFGAO_FILESYSTEM | SFGAO_CANLINK;
+  // Every file-system object has a properties window (ShellUi::ShowProperties).
+  ULONG a = SFGAO_FILESYSTEM | SFGAO_CANLINK | SFGAO_HASPROPSHEET;
   if (folder) a |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
   if (v.Flags & efLink) a |= SFGAO_LINK;
   if (IsHiddenName(v.Data)) a |= SFGAO_HIDDEN | SFGAO_GHOSTED;

@@ -1,0 +1,475 @@
+// The dialog components driven through the shell's own dialogs, answered as a user would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMimeDatabase>
+
+#include "dialogs/ORVShDlg.h"
+#include "platform/controls/Forms.h"
+#include "platform/runtime/Filer.h"
+#include "platform/system/Logind.h"
+#include "platform/system/Modules.h"
+#include "shell/ORVShController.h"
+#include "shell/ORVShItem.h"
+#include "tests/dialogs/DialogSupport.h"
+#include "tests/support/TestEnv.h"
+#include "views/ORVStartup.h"
+
+using namespace DialogSupport;
+
+namespace {
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ORVShDlgInitialize(); }
+  TORVStartup Library;
+};
+
+void ClickOk(QDialog* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }
+void ClickCancel(QDialog* d) { d->reject(); }
+
+QString WritePng(const QString& path, QColor color) {
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(color);
+  EXPECT_TRUE(image.save(path, "PNG"));
+  return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// About
+
+TEST_F(DialogTest, AboutSplitsTitleAndFirstLine) {
+  struct Case {
+    QString Caption, Product, Title, First;
+  } cases[] = {
+      {QStringLiteral("Shell Demo"), QStringLiteral("ORV Shell 1.0"), QStringLiteral("Shell Demo"),
+       QStringLiteral("ORV Shell 1.0")},
+      // Empty texts: the resource text and the application's title.
+      {QString(), QString(), QStringLiteral("About..."), Application()->GetTitle()},
+  };
+  for (const Case& c : cases) {
+    TORVShellAboutDialog about(nullptr);
+    about.SetCaption(c.Caption);
+    about.SetProduct(c.Product);
+    about.SetText(QStringLiteral("Some other text"));
+    QString title, first, other;
+    TAnswerer user([&](QDialog* d) {
+      title = d->windowTitle();
+      first = LabelText(d, "Product");
+      other = LabelText(d, "OtherText");
+      ClickOk(d);
+    });
+    EXPECT_TRUE(about.Execute(nullptr));
+    EXPECT_EQ(title, c.Title);
+    EXPECT_EQ(first, c.First);
+    EXPECT_EQ(other, QStringLiteral("Some other text"));
+  }
+}
+
+TEST_F(DialogTest, AboutIconIsStoredOnlyWhenSet) {
+  TORVShellAboutDialog about(nullptr);
+  about.SetName(QStringLiteral("About1"));
+  EXPECT_FALSE(WriteComponentToText(&about).contains(QStringLiteral("Icon")));
+  TIcon icon;
+  icon.SetHandle(HICONFromQIcon(QIcon(QPixmap::fromImage(QImage(WritePng(TestEnv::NewDir() + "/i.png", Qt::red))))));
+  about.SetIcon(&icon);
+  EXPECT_NE(about.GetIcon()->GetHandle(), icon.GetHandle());  // a copy
+  const QString text = WriteComponentToText(&about);
+  EXPECT_TRUE(text.contains(QStringLiteral("Icon")));
+  auto again = ReadComponentFromText(text);
+  EXPECT_FALSE(dynamic_cast<TORVShellAboutDialog*>(again.get())->GetIcon()->Empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Format
+
+TEST_F(DialogTest, FormatTakesLettersOnly) {
+  TORVShellFormatDriveDialog f(nullptr);
+  EXPECT_EQ(f.GetDriveToFormat(), QLatin1Char('A'));
+  f.SetDriveToFormat(QLatin1Char('c'));
+  EXPECT_EQ(f.GetDriveToFormat(), QLatin1Char('C'));
+  f.SetDriveToFormat(QLatin1Char('1'));
+  EXPECT_EQ(f.GetDriveToFormat(), QLatin1Char('C'));
+  EXPECT_TRUE(f.GetOptions() == (TORVShellFormatOptions{forRememberLast, forSuppressPrompt}));
+  f.SetName(QStringLiteral("Format1"));
+  EXPECT_TRUE(WriteComponentToText(&f).contains(QStringLiteral("DriveToFormat = 'C'")));
+}
+
+TEST_F(DialogTest, FormatNeverFormats) {
+  SetErrorMode(0);
+  TORVShellFormatDriveDialog f(nullptr);
+  UINT modeDuring = 0;
+  TAnswerer user([&](QDialog* d) {
+    modeDuring = GetErrorMode();
+    EXPECT_FALSE(Button(d, QStringLiteral("Start"))->isEnabled());
+    d->reject();
+  });
+  EXPECT_FALSE(f.Execute(nullptr));  // drive A: the first drive
+  EXPECT_EQ(f.GetLastFormatResult(), frFormatCancelled);
+  EXPECT_EQ(user.Dialogs.size(), 1u);
+  EXPECT_EQ(modeDuring, SEM_FAILCRITICALERRORS);
+  EXPECT_EQ(GetErrorMode(), 0u);
+  f.SetDriveToFormat(QLatin1Char('Z'));  // no twenty-sixth drive here
+  EXPECT_FALSE(f.Execute(nullptr));
+  EXPECT_EQ(f.GetLastFormatResult(), frDriveNotFormatable);
+  EXPECT_EQ(user.Dialogs.size(), 1u);
+  EXPECT_EQ(f.GetLastFormatID(), 0xFFFFu);
+}
+
+// ---------------------------------------------------------------------------------------
+// Missing library and entry points
+
+TEST_F(DialogTest, MissingEntryPointsAnswerFalseWithoutAWindow) {
+  TAnswerer user([](QDialog* d) { d->reject(); });
+  TORVShellPickIconDialog pick(nullptr);
+  TORVShellRestartDialog restart(nullptr);
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  TORVShellRunFileDialog run(nullptr);
+  TORVShellFindDialog find(nullptr);
+  properties.SetObjectName(TestEnv::Home());
+  struct Case {
+    TORVShellBaseDialog* Dialog;
+    WORD Ordinal;
+  } cases[] = {{&pick, 62}, {&restart, 59}, {&properties, 178}, {&run, 61}, {&find, 90}};
+  for (const Case& c : cases) {
+    SetPlatformOrdinalHidden(QStringLiteral("shell32.dll"), c.Ordinal, true);
+    find.SetOldStyle(true);
+    EXPECT_FALSE(c.Dialog->Execute(nullptr)) << c.Ordinal;
+    SetPlatformOrdinalHidden(QStringLiteral("shell32.dll"), c.Ordinal, false);
+    SetPlatformModuleHidden(QStringLiteral("shell32.dll"), true);
+    EXPECT_FALSE(c.Dialog->Execute(nullptr)) << c.Ordinal;
+    SetPlatformModuleHidden(QStringLiteral("shell32.dll"), false);
+  }
+  TORVShellFormatDriveDialog format(nullptr);
+  SetPlatformModuleHidden(QStringLiteral("shell32.dll"), true);
+  EXPECT_FALSE(format.Execute(nullptr));
+  SetPlatformModuleHidden(QStringLiteral("shell32.dll"), false);
+  EXPECT_TRUE(user.Dialogs.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Pick icon
+
+TEST_F(DialogTest, PickIconFromAFile) {
+  const QString dir = TestEnv::NewDir();
+  const QString png = WritePng(dir + "/blue.png", Qt::blue);
+  TORVShellPickIconDialog pick(nullptr);
+  pick.SetFileName(png);
+  int shown = -1;
+  TAnswerer ok([&](QDialog* d) {
+    shown = Child<QListWidget>(d, "Icons")->count();
+    ClickOk(d);
+  });
+  EXPECT_TRUE(pick.Execute(nullptr));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(pick.GetFileName(), png);
+  EXPECT_EQ(pick.GetIconIndex(), 0u);
+  EXPECT_FALSE(pick.GetIcon()->Empty());
+  const QImage image = pick.GetIcon()->ToQIcon().pixmap(16, 16).toImage();
+  EXPECT_EQ(QColor(image.pixel(8, 8)), QColor(Qt::blue));
+}
+
+TEST_F(DialogTest, PickIconCancelled) {
+  TORVShellPickIconDialog pick(nullptr);
+  pick.SetFileName(QStringLiteral("/nothing/here.ico"));
+  pick.SetIconIndex(3);
+  TAnswerer cancel([](QDialog* d) { d->reject(); });
+  EXPECT_FALSE(pick.Execute(nullptr));
+  EXPECT_EQ(pick.GetFileName(), QStringLiteral("/nothing/here.ico"));
+  EXPECT_EQ(pick.GetIconIndex(), 3u);
+  EXPECT_TRUE(pick.GetIcon()->Empty());
+}
+
+TEST_F(DialogTest, PickIconFromAFileThatIsNoIconOffersTheTheme) {
+  const QString text = TestEnv::NewDir() + "/notes.txt";
+  TestEnv::WriteFile(text, "not an icon at all");
+  TORVShellPickIconDialog pick(nullptr);
+  pick.SetFileName(text);
+  QString message;
+  bool messageShown = false;
+  int icons = 0;
+  TAnswerer user([&](QDialog* d) {
+    auto* m = Child<QLabel>(d, "Message");
+    messageShown = m->isVisible();
+    message = m->text();
+    auto* list = Child<QListWidget>(d, "Icons");
+    icons = list->count();
+    if (icons == 0) return d->reject();
+    list->setCurrentRow(0);
+    ClickOk(d);
+  });
+  ASSERT_TRUE(pick.Execute(nullptr));
+  EXPECT_TRUE(messageShown);
+  EXPECT_TRUE(message.contains(QStringLiteral("contains no icons"))) << message.toStdString();
+  ASSERT_GT(icons, 0);
+  // A theme icon is chosen by its name.
+  EXPECT_FALSE(pick.GetFileName().contains(QLatin1Char('/')));
+  EXPECT_FALSE(pick.GetIcon()->Empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Run
+
+struct TValidation {
+  QString File, WorkPath;
+  bool Visible = false;
+};
+
+TEST_F(DialogTest, RunAsksTheComponentBeforeRunning) {
+  const QString dir = TestEnv::NewDir();
+  TORVShellRunFileDialog run(nullptr);
+  run.SetWorkingPath(dir);
+  run.SetCaption(QStringLiteral("Run a program"));
+  std::vector<TValidation> asked;
+  std::vector<TORVShellRunFileAction> answers = {raRetry, raCancel};
+  run.SetOnValidate([&](TObject*, const QString& file, const QString& workPath, bool visible, TORVShellRunFileAction& action) {
+    asked.push_back({file, workPath, visible});
+    action = answers[asked.size() - 1];
+  });
+  bool openAfterRetry = false;
+  QString title;
+  TAnswerer user([&](QDialog* d) {
+    title = d->windowTitle();
+    Child<QLineEdit>(d, "Command")->setText(QStringLiteral("no-such-program-here --flag"));
+    ClickOk(d);
+    openAfterRetry = d->isVisible();
+    ClickOk(d);  // cancelled by the component: closes without running
+  });
+  EXPECT_TRUE(run.Execute(nullptr));
+  EXPECT_EQ(title, QStringLiteral("Run a program"));
+  EXPECT_TRUE(openAfterRetry);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].File, dir + QStringLiteral("/no-such-program-here"));
+  EXPECT_EQ(asked[0].WorkPath, dir);
+  EXPECT_TRUE(asked[0].Visible);
+}
+
+TEST_F(DialogTest, RunReportsWhatCannotStartAndUnbalancedQuotes) {
+  TORVShellRunFileDialog run(nullptr);
+  int asked = 0;
+  run.SetOnValidate([&](TObject*, const QString&, const QString&, bool, TORVShellRunFileAction& action) {
+    ++asked;
+    action = raRun;
+  });
+  QStringList errors;
+  TAnswerer user([&](QDialog* d) {
+    auto* edit = Child<QLineEdit>(d, "Command");
+    edit->setText(QStringLiteral("\"unbalanced quote"));
+    ClickOk(d);
+    errors << (Child<QLabel>(d, "Error")->isVisible() ? LabelText(d, "Error") : QString());
+    edit->setText(QStringLiteral("/no/such/program/anywhere"));
+    ClickOk(d);
+    errors << (Child<QLabel>(d, "Error")->isVisible() ? LabelText(d, "Error") : QString());
+    EXPECT_TRUE(d->isVisible());
+    d->reject();
+  });
+  EXPECT_TRUE(run.Execute(nullptr));  // the dialog ran, whatever the user did
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("quotation mark"))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[1].contains(QStringLiteral("cannot be found"))) << errors[1].toStdString();
+  EXPECT_EQ(asked, 1);  // the unreadable line never reached the component
+}
+
+TEST_F(DialogTest, RunWithoutValidationHandlerIsOwnedByTheOwnerWindow) {
+  TORVShellRunFileDialog run(nullptr);
+  run.SetOwnerHandle(pwApplication);
+  run.SetOptions(TORVShellRunFileOptions{rfNoBrowseButton});
+  bool browse = true;
+  TAnswerer user([&](QDialog* d) {
+    browse = Child<QPushButton>(d, "Browse") != nullptr;
+    d->reject();
+  });
+  EXPECT_TRUE(run.Execute(nullptr));
+  EXPECT_FALSE(browse);
+  // The message window answers the validation request only for the component.
+  NMRUNFILEDLGW nm{};
+  nm.hdr.code = static_cast<UINT>(RFN_VALIDATE);
+  nm.lpFile = u"/x";
+  nm.nShow = 1;
+  EXPECT_EQ(SendMessageW(run.GetMessageWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)), RF_OK);
+}
+
+// ---------------------------------------------------------------------------------------
+// Restart
+
+TEST_F(DialogTest, RestartAsksTheSessionOnlyAfterYes) {
+  std::vector<UINT> exits;
+  SetSessionManagerForTesting({[] { return true; }, [&](UINT flags) {
+                                 exits.push_back(flags);
+                                 return true;
+                               }});
+  struct Case {
+    TORVShellRestartOption Option;
+    const char* Answer;
+    bool Result;
+    std::vector<UINT> Exits;
+  } cases[] = {
+      {roReboot, "No", false, {}},
+      {roReboot, "Yes", true, {EWX_REBOOT}},
+      {roShutdown, "Yes", true, {EWX_SHUTDOWN | EWX_POWEROFF}},
+      {roLogoff, "Yes", true, {EWX_LOGOFF}},
+  };
+  for (const Case& c : cases) {
+    exits.clear();
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(c.Option);
+    restart.SetReason(QStringLiteral("New settings were installed."));
+    QString question;
+    TAnswerer user([&](QDialog* d) {
+      question = LabelText(d, "Question");
+      Child<QPushButton>(d, c.Answer)->click();
+    });
+    EXPECT_EQ(restart.Execute(nullptr), c.Result) << c.Answer;
+    EXPECT_EQ(exits, c.Exits) << c.Answer;
+    EXPECT_TRUE(question.startsWith(QStringLiteral("New settings were installed."))) << question.toStdString();
+  }
+  SetSessionManagerForTesting({});
+}
+
+// ---------------------------------------------------------------------------------------
+// Object properties
+
+TEST_F(DialogTest, PropertiesShowTheFiguresOfARealFile) {
+  const QString dir = TestEnv::NewDir();
+  const QString path = dir + QStringLiteral("/report.txt");
+  TestEnv::WriteFile(path, QByteArray(1234, 'x'));
+  ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0640), 0);
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  properties.SetObjectName(path);
+  TAnswerer user(nullptr);
+  ASSERT_TRUE(properties.Execute(nullptr));
+  ASSERT_EQ(user.Dialogs.size(), 0u);  // the window stays open on its own
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !user.Dialogs.empty(); }));
+  QPointer<QDialog> d = user.Dialogs.front();
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("report.txt Properties"));
+  EXPECT_EQ(LabelText(d, "Name"), QStringLiteral("report.txt"));
+  EXPECT_EQ(LabelText(d, "Type"), QMimeDatabase().mimeTypeForFile(path).comment());
+  EXPECT_EQ(LabelText(d, "Location"), dir);
+  EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(1234) + QStringLiteral(" bytes")))
+      << LabelText(d, "Size").toStdString();
+  EXPECT_EQ(LabelText(d, "Permissions"), QStringLiteral("rw-r----- (0640)"));
+  EXPECT_TRUE(LabelText(d, "Owner").startsWith(QFileInfo(path).owner() + QLatin1Char(':')));
+  EXPECT_FALSE(LabelText(d, "Modified").isEmpty());
+  d->close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }));
+}
+
+TEST_F(DialogTest, PropertiesCountAFolderInTheBackground) {
+  const QString dir = TestEnv::NewDir();
+  TestEnv::WriteFile(dir + "/a", QByteArray(100, 'a'));
+  TestEnv::WriteFile(dir + "/sub/b", QByteArray(200, 'b'));
+  TestEnv::WriteFile(dir + "/sub/deeper/c", QByteArray(300, 'c'));
+  // A link back up is met, never followed.
+  ASSERT_EQ(symlink("..", QFile::encodeName(dir + "/sub/up").constData()), 0);
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  properties.SetObjectName(dir);
+  TAnswerer user(nullptr);
+  ASSERT_TRUE(properties.Execute(nullptr));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !user.Dialogs.empty(); }));
+  QPointer<QDialog> d = user.Dialogs.front();
+  EXPECT_EQ(LabelText(d, "Type"), QStringLiteral("Folder"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !LabelText(d, "Size").contains(QStringLiteral("counting")); }));
+  EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(600) + QStringLiteral(" bytes")))
+      << LabelText(d, "Size").toStdString();
+  EXPECT_EQ(LabelText(d, "Contains"), QStringLiteral("4 files, 2 folders"));
+  delete d;
+}
+
+TEST_F(DialogTest, PropertiesOfWhatDoesNotExist) {
+  TAnswerer user(nullptr);
+  const QString gone = TestEnv::NewDir() + "/vanished.txt";
+  TestEnv::WriteFile(gone, "x");
+  QFile::remove(gone);
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  properties.SetObjectName(gone);
+  EXPECT_FALSE(properties.Execute(nullptr));
+  properties.SetObjectName(QStringLiteral("Office Printer"));
+  properties.SetObjectType(soPrinterObject);
+  EXPECT_FALSE(properties.Execute(nullptr));
+  QTest::qWait(20);
+  EXPECT_TRUE(user.Dialogs.empty());
+}
+
+TEST_F(DialogTest, ThePropertiesCommandWorksForFilesAndFolders) {
+  const QString dir = TestEnv::NewDir();
+  TestEnv::WriteFile(dir + "/f.txt", "text");
+  TORVShellController controller(nullptr);
+  TAnswerer user(nullptr);
+  for (const QString& path : {dir + QStringLiteral("/f.txt"), dir}) {
+    std::unique_ptr<TORVCustomShellItem> item(controller.CreateShellItem(path));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->GetHasPropSheet()) << path.toStdString();
+    EXPECT_TRUE(controller.ShowPropertySheet(item.get())) << path.toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return user.Dialogs.size() == 2; }));
+  EXPECT_EQ(LabelText(user.Dialogs[0], "Name"), QStringLiteral("f.txt"));
+  EXPECT_EQ(LabelText(user.Dialogs[1], "Type"), QStringLiteral("Folder"));
+  for (auto& d : user.Dialogs) delete d;
+}
+
+// ---------------------------------------------------------------------------------------
+// Control panel applets
+
+TEST_F(DialogTest, AppletParameters) {
+  struct Case {
+    TORVShellCPL Applet;
+    const char* Custom;
+    const char* Parameters;
+  } cases[] = {
+      {cplControlPanel, "", "shell32.dll,Control_RunDLL "},
+      {cplCustomCPL, "my.cpl,,1", "shell32.dll,Control_RunDLL my.cpl,,1"},
+      {cplDisplayAppearance, "ignored", "shell32.dll,Control_RunDLL desk.cpl,,2"},
+      {cplIntlInput, "", "shell32.dll,Control_RunDLL intl.cpl,,5"},
+      {cplSystem, "", "shell32.dll,Control_RunDLL sysdm.cpl"},
+  };
+  for (const Case& c : cases) {
+    TORVShellAppletLoader loader(nullptr);
+    loader.SetApplet(c.Applet);
+    loader.SetCustom(QString::fromLatin1(c.Custom));
+    EXPECT_EQ(loader.GetParameters(), QString::fromLatin1(c.Parameters));
+  }
+  EXPECT_EQ(EnumInfo<TORVShellCPL>().Count(), ORVShellCPLCount);
+  // No declared default: the applet is always stored.
+  TORVShellAppletLoader loader(nullptr);
+  loader.SetName(QStringLiteral("Applet1"));
+  EXPECT_TRUE(WriteComponentToText(&loader).contains(QStringLiteral("Applet = cplControlPanel")));
+}
+
+TEST_F(DialogTest, AppletWithoutSettingsToolReportsFailure) {
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(TestEnv::NewDir()));  // no settings tool can be found
+  TORVShellAppletLoader loader(nullptr);
+  loader.SetApplet(cplDateTime);
+  EXPECT_FALSE(loader.Execute(nullptr));
+  qputenv("PATH", path);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("ShellErrorMessage")) w->deleteLater();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stored descriptions
+
+TEST_F(DialogTest, ComponentsReadTheirPublishedProperties) {
+  const QString dir = TestEnv::NewDir();
+  auto c = ReadComponentFromText(QStringLiteral("object Restart1: TORVShellRestartDialog\n"
+                                                "  Reason = 'Updates'\n  RestartOption = roReboot\n"
+                                                "  OwnerHandle = pwApplication\nend\n"));
+  auto* restart = dynamic_cast<TORVShellRestartDialog*>(c.get());
+  ASSERT_NE(restart, nullptr);
+  EXPECT_EQ(restart->GetReason(), QStringLiteral("Updates"));
+  EXPECT_EQ(restart->GetRestartOption(), roReboot);
+  EXPECT_EQ(restart->GetOwnerHandle(), pwApplication);
+  TORVShellRunFileDialog run(nullptr);
+  run.SetName(QStringLiteral("Run1"));
+  EXPECT_EQ(WriteComponentToText(&run), QStringLiteral("object Run1: TORVShellRunFileDialog\nend\n"));
+}
+
+}  // namespace
