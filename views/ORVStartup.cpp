@@ -12,6 +12,7 @@
 #include "themes/ORVThemes.h"
 #include "views/ORVShCombo.h"
 #include "views/ORVShList.h"
+#include "views/ORVShTree.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const TModule kModules[] = {
     {ORVShFolderInitialize, nullptr},
     {ORVShListInitialize, nullptr},
     {ORVShComboInitialize, nullptr},
+    {ORVShTreeInitialize, nullptr},
 };
 constexpr int kModuleCount = static_cast<int>(std::size(kModules));
 

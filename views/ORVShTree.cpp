@@ -1,0 +1,951 @@
+#include "views/ORVShTree.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/runtime/Filer.h"
+#include "shell/ORVShPIDL.h"
+
+namespace {
+
+constexpr DWORD kForParsing = 0x8000;  // SHGDN_FORPARSING
+constexpr int kRefreshDelay = 1000;
+constexpr int kRemovableDrive = 2;
+
+// Restores the cursor however the enumeration ends.
+struct TWaitCursor {
+  TWaitCursor() {
+    if (qApp) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TWaitCursor() {
+    if (qApp) QApplication::restoreOverrideCursor();
+  }
+};
+
+// One bulk update of the nodes, ended however the block is left.
+struct TNodesUpdate {
+  explicit TNodesUpdate(TTreeNodes* N) : Nodes(N) { Nodes->BeginUpdate(); }
+  ~TNodesUpdate() { Nodes->EndUpdate(); }
+  TTreeNodes* Nodes;
+};
+
+struct TFlag {
+  explicit TFlag(bool& F) : Flag(F), Old(F) { Flag = true; }
+  ~TFlag() { Flag = Old; }
+  bool& Flag;
+  bool Old;
+};
+
+TORVShellTreeNode* ShellNode(TTreeNode* Node) { return static_cast<TORVShellTreeNode*>(Node); }
+
+// The three check-box cells: empty, an unchecked box, a checked box.
+QPixmap CheckBoxCell(int Cell) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  if (Cell == 0) return pm;
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRect(3, 3, 10, 10), Qt::white);
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawRect(QRect(2, 2, 10, 10));  // an 11 x 11 frame
+  if (Cell == 2) {
+    p.setPen(Qt::black);
+    for (int d = 0; d < 2; ++d) {
+      p.drawLine(QPoint(4, 6 + d), QPoint(6, 8 + d));
+      p.drawLine(QPoint(6, 8 + d), QPoint(10, 4 + d));
+    }
+  }
+  return pm;
+}
+
+// The string list's delimited text: entries separated by commas or blanks; double quotes
+// around an entry (a doubled quote inside is one quote).
+QStringList SplitDelimited(const QString& Text) {
+  QStringList out;
+  const qsizetype n = Text.size();
+  qsizetype i = 0;
+  auto skipBlanks = [&] {
+    while (i < n && Text[i] <= QLatin1Char(' ')) ++i;
+  };
+  skipBlanks();
+  while (i < n) {
+    QString entry;
+    if (Text[i] == QLatin1Char('"')) {
+      ++i;
+      while (i < n) {
+        if (Text[i] == QLatin1Char('"')) {
+          if (i + 1 < n && Text[i + 1] == QLatin1Char('"')) {
+            entry += QLatin1Char('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        entry += Text[i++];
+      }
+    } else {
+      while (i < n && Text[i] > QLatin1Char(' ') && Text[i] != QLatin1Char(',')) entry += Text[i++];
+    }
+    out << entry;
+    skipBlanks();
+    if (i < n && Text[i] == QLatin1Char(',')) {
+      ++i;
+      if (i == n) out << QString();
+      skipBlanks();
+    }
+  }
+  return out;
+}
+
+QString JoinDelimited(const QStringList& List) {
+  QStringList parts;
+  for (const QString& s : List) {
+    bool quote = s.isEmpty() && List.size() > 1;
+    for (QChar c : s)
+      if (c <= QLatin1Char(' ') || c == QLatin1Char(',') || c == QLatin1Char('"')) quote = true;
+    if (!quote) {
+      parts << s;
+      continue;
+    }
+    QString q = s;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    parts << QLatin1Char('"') + q + QLatin1Char('"');
+  }
+  return parts.join(QLatin1Char(','));
+}
+
+// The order of the items' relative lists in their folder (the list's SortByRelativeID),
+// for the children of one folder: the items are put in order by their names' collation
+// keys first, made once per item, and the folder's own comparison then only confirms
+// neighbours (and moves the few that the keys placed otherwise). A folder of ten thousand
+// children costs ten thousand comparisons instead of a hundred and forty thousand, each of
+// which would bind the folder again.
+void SortByRelativeID(TORVShellItemsList& List) {
+  std::vector<TORVCustomShellItem*>& v = List.GetList();
+  if (v.size() < 2) return;
+  ComPtr<IShellFolder> folder = v.front()->GetParentShellFolderIntf();
+  for (TORVCustomShellItem* item : v) {
+    if (!folder || item->GetParentShellFolderIntf().Get() != folder.Get()) {
+      List.SortByRelativeID();
+      return;
+    }
+  }
+  struct TKeyed {
+    TORVCustomShellItem* Item;
+    bool Folder;
+    QCollatorSortKey Key;
+  };
+  // Digit runs count by value in the folder's order, and in the keys.
+  thread_local QCollator collator = [] {
+    QCollator c;
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true);
+    return c;
+  }();
+  std::vector<TKeyed> keyed;
+  keyed.reserve(v.size());
+  for (TORVCustomShellItem* item : v)
+    keyed.push_back(TKeyed{item, item->GetIsFolder(), collator.sortKey(item->GetDisplayName())});
+  std::sort(keyed.begin(), keyed.end(), [](const TKeyed& A, const TKeyed& B) {
+    if (A.Folder != B.Folder) return A.Folder;
+    return A.Key.compare(B.Key) < 0;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) v[i] = keyed[i].Item;
+  auto compare = [&](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    const HRESULT hr = folder->CompareIDs(0, A->GetRelativeID(), B->GetRelativeID());
+    return FAILED(hr) ? 0 : static_cast<int>(static_cast<int8_t>(static_cast<uint32_t>(hr) & 0xFF));
+  };
+  // Should the keys disagree with the folder more than a little, the folder's order is
+  // made by a full sort instead: never worse than n log n comparisons.
+  const size_t budget = 8 * v.size();
+  size_t moves = 0;
+  for (size_t i = 1; i < v.size() && moves <= budget; ++i)
+    for (size_t j = i; j > 0 && compare(v[j - 1], v[j]) > 0; --j, ++moves) std::swap(v[j - 1], v[j]);
+  if (moves > budget)
+    std::stable_sort(v.begin(), v.end(), [&](TORVCustomShellItem* A, TORVCustomShellItem* B) { return compare(A, B) < 0; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Nodes
+
+TORVShellTreeNode::~TORVShellTreeNode() = default;
+
+TORVShellTree* TORVShellTreeNode::Tree() const { return static_cast<TORVShellTree*>(GetTreeView()); }
+
+void TORVShellTreeNode::SetShellItem(TORVCustomShellItem* Value) {
+  if (Value == FShellItem.get()) return;
+  TORVShellTree* tree = Tree();
+  if (FShellItem) tree->ItemLeaving(FShellItem.get());
+  FShellItem.reset(Value);
+  if (!Value) return;
+  SetStateIndex(tree->FShowCheckBoxes ? (Value->GetChecked() ? 2 : 1) : -1);
+  SetText(Value->GetDisplayName());
+  SetImageIndex(Value->GetIconIndex());
+  SetSelectedIndex(Value->GetOpenIconIndex());
+  SetCut(Value->GetIsGhosted());
+  SetOverlayIndex(Value->GetOverlayIconIndex());
+  // Only folders of the file system that are not on removable media are asked; the rest
+  // show a button until their first expansion finds nothing. The question waits until the
+  // node is on screen: a folder of ten thousand subfolders is not read ten thousand times.
+  if (!Value->GetHasRemovableMedia() && Value->GetIsFileSystem() && Value->GetIsFileSystemAncestor()) {
+    FProbeOptions = tree->FEnumOptions;
+    SetHasChildrenDeferred();
+  } else {
+    SetHasChildren(true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Published properties and registration
+
+const TClassInfo& TORVShellTree::StaticClassInfo() {
+  using C = TORVShellTree;
+  static const TClassInfo info =
+      TClassBuilder<C, TORVBaseTreeView>("TORVShellTree")
+          .Property("Folder", &C::GetFolder, &C::SetFolder)
+          .Property("CompressedColor", &C::GetCompressedColor, &C::SetCompressedColor, clBlue)
+          .Property("FileFilter", &C::GetFileFilter, &C::SetFileFilter, QString())
+          .Property("Filtered", &C::GetFiltered, &C::SetFiltered, false)
+          .Property("Options", &C::GetOptions, &C::SetOptions, kDefaultShellTreeOptions)
+          .Property("ShowCheckBoxes", &C::GetShowCheckBoxes, &C::SetShowCheckBoxes, false)
+          .Property("ShowNonFolders", &C::GetShowNonFolders, &C::SetShowNonFolders, false)
+          .Property("ChangeDelay", &C::GetChangeDelay, &C::SetChangeDelay, 500)
+          .Property("ReadOnly", &C::GetReadOnly, &C::SetReadOnly, false)
+          .Property("AutoContextMenus", &C::GetAutoContextMenus, &C::SetAutoContextMenus, false)
+          .Property("AutoSortSupport", &C::GetAutoSortSupport, &C::SetAutoSortSupport, false)
+          .Property("AutoExpand", &C::GetAutoExpand, &C::SetAutoExpand, false)
+          .Property("HotTrack", &C::GetHotTrack, &C::SetHotTrack, false)
+          .Property("ToolTips", &C::GetToolTips, &C::SetToolTips, true)
+          .Property("Enabled", &C::GetEnabled, &C::SetEnabled, true)
+          .Property("HideSelection", &C::GetHideSelection, &C::SetHideSelection, true)
+          .Property("Indent", &C::GetIndent, &C::SetIndent)
+          .Property("ShowButtons", &C::GetShowButtons, &C::SetShowButtons, true)
+          .Property("ShowLines", &C::GetShowLines, &C::SetShowLines, true)
+          .Property("ShowRoot", &C::GetShowRoot, &C::SetShowRoot, true)
+          .Property("OnFilterItem", &C::GetOnFilterItem, &C::SetOnFilterItem)
+          .Property("OnItemSelected", &C::GetOnItemSelected, &C::SetOnItemSelected)
+          .Property("OnSelectionInfo", &C::GetOnSelectionInfo, &C::SetOnSelectionInfo)
+          .Property("OnChange", &C::GetOnChange, &C::SetOnChange)
+          .Property("OnChanging", &C::GetOnChanging, &C::SetOnChanging)
+          .Property("OnClick", &C::GetOnClick, &C::SetOnClick)
+          .Property("OnCollapsed", &C::GetOnCollapsed, &C::SetOnCollapsed)
+          .Property("OnCollapsing", &C::GetOnCollapsing, &C::SetOnCollapsing)
+          .Property("OnDblClick", &C::GetOnDblClick, &C::SetOnDblClick)
+          .Property("OnDeletion", &C::GetOnDeletion, &C::SetOnDeletion)
+          .Property("OnEdited", &C::GetOnEdited, &C::SetOnEdited)
+          .Property("OnEditing", &C::GetOnEditing, &C::SetOnEditing)
+          .Property("OnExpanding", &C::GetOnExpanding, &C::SetOnExpanding)
+          .Property("OnExpanded", &C::GetOnExpanded, &C::SetOnExpanded)
+          .Property("OnMouseUp", &C::GetOnMouseUp, &C::SetOnMouseUp);
+  return info;
+}
+
+void ORVShTreeInitialize() {
+  static const bool done = (RegisterClass<TORVShellTree>(), true);
+  (void)done;
+}
+
+// ---------------------------------------------------------------------------------------
+// Life
+
+TORVShellTree::TORVShellTree(TComponent* AOwner) : TORVBaseTreeView(AOwner) {
+  FStateImages = std::make_unique<TImageList>(nullptr);
+  FStateImages->SetHandle(ImageList_Create(16, 16, 0, 3, 0));
+  for (int cell = 0; cell < 3; ++cell) ImageList_AddQIcon(FStateImages->GetHandle(), QIcon(CheckBoxCell(cell)));
+  SetStateImages(FStateImages.get());
+  SetChangeDelay(500);
+  SetHideSelection(false);
+}
+
+TORVShellTree::~TORVShellTree() {
+  FDestroying = true;
+  FRefreshTimer.reset();
+  if (FShellFolder) {
+    FShellFolder->UnRegisterView(this);
+    FShellFolder->RemoveFreeNotification(this);
+    FShellFolder = nullptr;
+  }
+  // The nodes free their items; the lists of this tree learn of each while it is whole.
+  GetItems()->Clear();
+  FCheckedItems.Clear();
+  FRefreshList.clear();
+  DestroyHandle();
+  SetStateImages(nullptr);
+  SetImages(nullptr);
+  if (FStateImages) ImageList_Destroy(FStateImages->GetHandle());
+}
+
+void* TORVShellTree::GetInterface(REFIID riid) {
+  if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
+  return TORVBaseTreeView::GetInterface(riid);
+}
+
+void TORVShellTree::DefineProperties(TFiler* Filer) {
+  TORVBaseTreeView::DefineProperties(Filer);
+  for (const char* name : {"OnDragDrop", "OnDragOver", "OnEndDrag", "OnCompare", "OnStartDrag"}) {
+    Filer->DefineProperty(
+        QString::fromLatin1(name),
+        [](TReader& Reader) {
+          if (Reader.NextValue() == vaString)
+            Reader.ReadString();
+          else
+            Reader.ReadIdent();
+        },
+        nullptr, false);
+  }
+}
+
+void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
+  TORVBaseTreeView::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent != FShellFolder) return;
+  // The component is being destroyed (its own parts are gone already): the tree forgets it
+  // without calling it, and the nodes go.
+  FShellFolder = nullptr;
+  {
+    TNodesUpdate update(GetItems());
+    TFlag quiet(FRefreshing);
+    GetItems()->Clear();
+  }
+  FViewUpdates = 0;
+  Repaint();
+}
+
+void TORVShellTree::SetFolder(TORVShellFolder* Value) {
+  if (Value == FShellFolder) return;
+  if (FShellFolder) {
+    FShellFolder->UnRegisterView(this);
+    FShellFolder->RemoveFreeNotification(this);
+  }
+  {
+    TNodesUpdate update(GetItems());
+    TFlag quiet(FRefreshing);
+    GetItems()->Clear();
+  }
+  FShellFolder = Value;
+  if (!FShellFolder) {
+    Repaint();
+    return;
+  }
+  FShellFolder->FreeNotification(this);
+  FShellFolder->RegisterView(this);
+  SetImages(FShellFolder->GetSmallFolderImages());
+  if (HandleAllocated()) {
+    BuildRoot();
+    ActiveFolderChanged();
+  }
+}
+
+void TORVShellTree::CreateWnd() {
+  TORVBaseTreeView::CreateWnd();
+  if (!FShellFolder) return;
+  SetImages(FShellFolder->GetSmallFolderImages());
+  BuildRoot();
+  ActiveFolderChanged();
+}
+
+void TORVShellTree::VisibleChanging() {
+  TORVBaseTreeView::VisibleChanging();
+  if (!Destroying() && GetVisible() && !GetItems()->GetFirstNode()) BuildRoot();
+}
+
+void TORVShellTree::BuildRoot() {
+  {
+    TNodesUpdate update(GetItems());
+    TFlag quiet(FRefreshing);
+    GetItems()->Clear();
+    if (FShellFolder) {
+      std::unique_ptr<TORVCustomShellItem> root(FShellFolder->CreateShellItem(FShellFolder->GetNamespaceRootID()));
+      ShellNode(GetItems()->AddChild(nullptr, QString()))->SetShellItem(root.release());
+    }
+  }
+  if (TTreeNode* top = GetItems()->GetFirstNode()) top->Expand(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Options and properties
+
+void TORVShellTree::SetOptions(TORVShellTreeOptions Value) {
+  if (Value == FOptions) return;
+  const bool repaint = Value.Contains(toColorCompressed) != FOptions.Contains(toColorCompressed);
+  FOptions = Value;
+  FEnumOptions = TORVShellEnumOptions{};
+  if (FOptions.Contains(toShowHidden)) FEnumOptions.Include(eoIncludeHidden);
+  if (FOptions.Contains(toShowFolders)) FEnumOptions.Include(eoFolders);
+  if (FOptions.Contains(toShowNonFolders)) FEnumOptions.Include(eoNonFolders);
+  if (repaint) Repaint();
+}
+
+void TORVShellTree::SetShowNonFolders(bool Value) {
+  TORVShellTreeOptions o = FOptions;
+  if (Value)
+    o.Include(toShowNonFolders);
+  else
+    o.Exclude(toShowNonFolders);
+  SetOptions(o);
+}
+
+void TORVShellTree::SetReadOnly(bool Value) {
+  TORVBaseTreeView::SetReadOnly(Value);
+  if (!Value) return;
+  TORVShellTreeOptions o = FOptions;
+  o.Exclude(toAllowRename);
+  o.Exclude(toAllowDrop);
+  SetOptions(o);
+}
+
+void TORVShellTree::SetCompressedColor(TColor Value) {
+  if (Value == FCompressedColor) return;
+  FCompressedColor = Value;
+  if (FOptions.Contains(toColorCompressed)) Repaint();
+}
+
+QString TORVShellTree::GetFileFilter() const { return JoinDelimited(FFileFilter); }
+
+void TORVShellTree::SetFileFilter(const QString& Value) {
+  if (Value == GetFileFilter()) return;
+  FFileFilter = SplitDelimited(Value);
+}
+
+void TORVShellTree::SetShowCheckBoxes(bool Value) {
+  if (Value == FShowCheckBoxes) return;
+  FShowCheckBoxes = Value;
+  {
+    TNodesUpdate update(GetItems());
+    std::vector<TTreeNode*> stack;
+    for (TTreeNode* n = GetItems()->GetFirstNode(); n; n = n->GetNextSibling()) stack.push_back(n);
+    while (!stack.empty()) {
+      TTreeNode* n = stack.back();
+      stack.pop_back();
+      TORVCustomShellItem* item = ShellNode(n)->GetShellItem();
+      n->SetStateIndex(!Value ? -1 : (item && item->GetChecked() ? 2 : 1));
+      for (int32_t c = 0; c < n->GetCount(); ++c) stack.push_back(n->GetItem(c));
+    }
+  }
+  Repaint();
+}
+
+TORVCustomShellItem* TORVShellTree::GetSelectedItem() const {
+  TTreeNode* sel = GetSelected();
+  return sel ? ShellNode(sel)->GetShellItem() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The view protocol
+
+void TORVShellTree::BeginUpdate() {
+  if (FActiveChangeLocked) return;
+  ++FViewUpdates;
+  GetItems()->BeginUpdate();
+}
+
+void TORVShellTree::EndUpdate() {
+  if (FActiveChangeLocked || FViewUpdates == 0) return;
+  --FViewUpdates;
+  GetItems()->EndUpdate();
+}
+
+void TORVShellTree::BeginEnumeration() {
+  if (!FItemsCache) return;
+  // Items handed over before belong to this tree: an enumeration that starts again frees them.
+  for (TORVCustomShellItem* item : FItemsCache->GetList()) delete item;
+  FItemsCache->Clear();
+}
+
+void TORVShellTree::EndEnumeration() {
+  if (!FItemsCache) return;
+  SortByRelativeID(*FItemsCache);
+  FItemsCache = nullptr;
+}
+
+void TORVShellTree::AddItem(TORVCustomShellItem* aItem) {
+  std::unique_ptr<TORVCustomShellItem> item(aItem);
+  // Not enumerating: the item is this view's all the same, and goes.
+  if (!FItemsCache || !aItem) return;
+  bool accept = true;
+  FilterItem(aItem, accept);
+  if (accept) FItemsCache->Add(item.release());
+}
+
+void TORVShellTree::FilterItem(TORVCustomShellItem* Item, bool& Accept) {
+  if (Designing() || !FFiltered) return;
+  if (!FFileFilter.isEmpty()) {
+    const QString name = Item->GetDisplayName();
+    Accept = std::any_of(FFileFilter.begin(), FFileFilter.end(), [&](const QString& m) { return MatchesMask(name, m); });
+  } else if (FOnFilterItem) {
+    FOnFilterItem(this, Item, Accept);
+  }
+}
+
+void TORVShellTree::ParentChanged(LPCITEMIDLIST aPIDL) {
+  if (!FShellFolder || !aPIDL) return;
+  TPidlOwner parent(FShellFolder->ID_Clone(aPIDL));
+  FShellFolder->ID_RemoveLastID(parent.Get());
+  DoFolderChange(parent.Get());
+}
+
+TORVShellTreeNode* TORVShellTree::NodeOfPidl(LPCITEMIDLIST aPIDL) {
+  if (!FShellFolder || !aPIDL) return nullptr;
+  std::vector<TTreeNode*> stack;
+  for (TTreeNode* n = GetItems()->GetFirstNode(); n; n = n->GetNextSibling()) stack.insert(stack.begin(), n);
+  while (!stack.empty()) {
+    auto* n = ShellNode(stack.back());
+    stack.pop_back();
+    if (n->GetAbsoluteID() && FShellFolder->ID_Equal(n->GetAbsoluteID(), aPIDL)) return n;
+    for (int32_t c = n->GetCount() - 1; c >= 0; --c) stack.push_back(n->GetItem(c));
+  }
+  return nullptr;
+}
+
+void TORVShellTree::DoFolderChange(LPCITEMIDLIST aPIDL) {
+  if (TORVShellTreeNode* node = NodeOfPidl(aPIDL)) ScheduleRefresh(node);
+}
+
+void TORVShellTree::DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
+  if (!FShellFolder || !aPIDL1 || !aPIDL2) return;
+  TPidlOwner p1(FShellFolder->ID_Clone(aPIDL1));
+  TPidlOwner p2(FShellFolder->ID_Clone(aPIDL2));
+  FShellFolder->ID_RemoveLastID(p1.Get());
+  FShellFolder->ID_RemoveLastID(p2.Get());
+  if (!FShellFolder->ID_Equal(p1.Get(), p2.Get())) {
+    DoFolderChange(p1.Get());
+    DoFolderChange(p2.Get());
+    return;
+  }
+  TORVShellTreeNode* node = NodeOfPidl(aPIDL1);
+  if (!node) return;
+  std::unique_ptr<TORVCustomShellItem> item(FShellFolder->CreateShellItem(aPIDL2));
+  TNodesUpdate update(GetItems());
+  TFlag quiet(FRefreshing);
+  node->Collapse(false);
+  node->DeleteChildren();
+  node->SetShellItem(item.release());
+  node->SetHasChildren(FShellFolder->ID_HasChildren(node->GetAbsoluteID(), FEnumOptions));
+}
+
+// ---------------------------------------------------------------------------------------
+// Following the current folder and changing it
+
+void TORVShellTree::ActiveFolderChanged() {
+  if (!FShellFolder || FActiveChangeLocked) return;
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (!active) return;
+  if (IsEditing()) EndEditing(true);
+  // The controller may replace its folder while the tree works: the tree keeps a copy.
+  TPidlOwner target(FShellFolder->ID_Clone(active->GetAbsoluteID()));
+  TTreeNode* sel = GetSelected();
+  const bool differs = !sel || !ShellNode(sel)->GetAbsoluteID() ||
+                       !FShellFolder->ID_Equal(ShellNode(sel)->GetAbsoluteID(), target.Get());
+  TFlag locked(FChangeLocked);
+  TORVShellTreeNode* node = FindNode(target.Get(), true);
+  if (!node) return;
+  const HTREEITEM id = node->GetItemId();
+  SetSelected(node);
+  node->MakeVisible();
+  RefreshBranch(node);
+  node = ShellNode(GetItems()->GetNode(id));
+  if (!node) node = ShellNode(GetSelected());
+  if (differs && node) Change(node);
+}
+
+void TORVShellTree::SelectionChanged(TTreeNode* Node) {
+  // Selections the tree makes itself while it reads branches again are not the user's.
+  if (FRefreshing) return;
+  // Following a change made elsewhere, the change is reported at once (ActiveFolderChanged)
+  // and a click still waiting for its delay is overtaken.
+  if (FChangeLocked) {
+    SetChangeTimerEnabled(false);
+    return;
+  }
+  TORVBaseTreeView::SelectionChanged(Node);
+}
+
+void TORVShellTree::Change(TTreeNode* Node) {
+  TORVBaseTreeView::Change(Node);
+  if (!Node) return;
+  TORVCustomShellItem* item = ShellNode(Node)->GetShellItem();
+  if (FOnItemSelected) FOnItemSelected(this, item);
+  if (FChangeLocked || !item || !FShellFolder) return;
+  TFlag locked(FActiveChangeLocked);
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (active && FShellFolder->ID_Equal(item->GetAbsoluteID(), active->GetAbsoluteID())) return;
+  // The node and its item may go while the views follow: change by a copy of the list.
+  TPidlOwner pidl(FShellFolder->ID_Clone(item->GetAbsoluteID()));
+  FShellFolder->ChDir(pidl.Get());
+}
+
+TORVShellTreeNode* TORVShellTree::FindNode(LPCITEMIDLIST PIDL, bool CanExpand) {
+  if (!FShellFolder || !PIDL) return nullptr;
+  auto* current = ShellNode(GetItems()->GetFirstNode());
+  if (!current) return nullptr;
+  // The chain of ancestors, from the namespace root to PIDL itself.
+  std::vector<TPidlOwner> chain;
+  chain.emplace_back(FShellFolder->ID_Clone(PIDL));
+  for (;;) {
+    TPidlOwner shorter(FShellFolder->ID_Clone(chain.front().Get()));
+    if (!shorter || !FShellFolder->ID_RemoveLastID(shorter.Get())) break;
+    chain.insert(chain.begin(), std::move(shorter));
+  }
+  const size_t count = chain.size();
+  ComPtr<IShellFolder> desktop = FShellFolder->ID_DesktopFolder();
+  const QString target = FShellFolder->ID_Name(PIDL, desktop.Get(), kForParsing);
+  size_t level = count;
+  for (size_t i = 0; i < count; ++i) {
+    if (current->GetAbsoluteID() && FShellFolder->ID_Equal(chain[i].Get(), current->GetAbsoluteID())) {
+      level = i + 1;
+      break;
+    }
+  }
+  bool found = true;
+  while (current && level < count && found) {
+    if (CanExpand) {
+      const HTREEITEM id = current->GetItemId();
+      current->Expand(false);
+      current = ShellNode(GetItems()->GetNode(id));
+      if (!current) break;
+    }
+    found = false;
+    bool byName = false;
+    for (int32_t c = 0; c < current->GetCount() && !byName; ++c) {
+      auto* child = ShellNode(current->GetItem(c));
+      if (child->GetAbsoluteID() && !target.isEmpty() &&
+          FShellFolder->ID_Name(child->GetAbsoluteID(), desktop.Get(), kForParsing) == target) {
+        current = child;
+        byName = true;
+      }
+    }
+    if (byName) break;
+    for (int32_t c = 0; c < current->GetCount(); ++c) {
+      auto* child = ShellNode(current->GetItem(c));
+      if (child->GetAbsoluteID() && FShellFolder->ID_Equal(child->GetAbsoluteID(), chain[level].Get())) {
+        current = child;
+        ++level;
+        found = true;
+        break;
+      }
+    }
+  }
+  return current;
+}
+
+// ---------------------------------------------------------------------------------------
+// Expanding and collapsing
+
+bool TORVShellTree::CanExpand(TTreeNode* Node) {
+  const bool result = TORVBaseTreeView::CanExpand(Node);
+  if (Destroying() || Designing()) return result;
+  auto* node = ShellNode(Node);
+  const HTREEITEM id = Node->GetItemId();
+  if ((node->GetHasChildrenDeferred() || node->GetHasChildren()) && node->GetCount() == 0) Populate(node);
+  if (GetItems()->GetNode(id) == Node) Node->SetHasChildren(Node->GetCount() > 0);
+  return result;
+}
+
+void TORVShellTree::Populate(TORVShellTreeNode* Node) {
+  if (!FShellFolder || !Node->GetAbsoluteID()) return;
+  TTreeNode* sel = GetSelected();
+  const bool remember = sel && GetChangeDelay() > 0 && GetChangeTimerEnabled() && GetChangeTimerNode() == sel;
+  TORVShellItemsList list;
+  // Whatever is not a node's yet is freed however the filling ends.
+  struct TLeftovers {
+    TORVShellItemsList& List;
+    int32_t Taken = 0;
+    ~TLeftovers() {
+      for (int32_t i = Taken; i < List.GetCount(); ++i) delete List.GetItem(i);
+    }
+  } leftovers{list};
+  {
+    TNodesUpdate update(GetItems());
+    {
+      TWaitCursor cursor;
+      FItemsCache = &list;
+      struct TDrop {
+        TORVShellItemsList*& Cache;
+        ~TDrop() { Cache = nullptr; }
+      } drop{FItemsCache};
+      TPidlOwner pidl(FShellFolder->ID_Clone(Node->GetAbsoluteID()));
+      FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
+    }
+    GetItems()->AddChildren(Node, list.GetCount(), [&](TTreeNode* child, int32_t i) {
+      ShellNode(child)->SetShellItem(list.GetItem(i));
+      leftovers.Taken = i + 1;
+    });
+  }
+  if (remember) SetChangeTimerEnabled(true);
+}
+
+void TORVShellTree::Collapse(TTreeNode* Node) {
+  TORVBaseTreeView::Collapse(Node);
+  if (Node->GetCount() > 0) {
+    TNodesUpdate update(GetItems());
+    Node->DeleteChildren();
+    Node->SetHasChildren(true);
+  }
+  if (FRefreshing || !FShellFolder) return;
+  TTreeNode* sel = GetSelected();
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (sel && sel == GetChangeTimerNode() && GetChangeDelay() > 0 && !GetChangeTimerEnabled() && active &&
+      ShellNode(sel)->GetAbsoluteID() &&
+      !FShellFolder->ID_Equal(ShellNode(sel)->GetAbsoluteID(), active->GetAbsoluteID()))
+    SetChangeTimerEnabled(true);
+}
+
+bool TORVShellTree::HasChildrenProbe(TTreeNode* Node) {
+  auto* node = ShellNode(Node);
+  if (!FShellFolder || !node->GetAbsoluteID()) return true;
+  return FShellFolder->ID_HasChildren(node->GetAbsoluteID(), node->FProbeOptions);
+}
+
+void TORVShellTree::Delete(TTreeNode* Node) {
+  if (TORVCustomShellItem* item = ShellNode(Node)->GetShellItem()) ItemLeaving(item);
+  std::erase(FRefreshList, Node->GetItemId());
+  TORVBaseTreeView::Delete(Node);
+}
+
+void TORVShellTree::ItemLeaving(TORVCustomShellItem* Item) {
+  FCheckedItems.Delete(Item);
+  Item->SetOnCheckItem(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Refreshing branches
+
+void TORVShellTree::RefreshBranches(const std::vector<TTreeNode*>& aNodes) {
+  if (!FShellFolder) return;
+  if (!GetItems()->GetFirstNode()) BuildRoot();
+  TTreeNode* root = GetItems()->GetFirstNode();
+  if (!root) return;
+  std::vector<HTREEITEM> given;
+  for (TTreeNode* n : aNodes) given.push_back((n ? n : root)->GetItemId());
+  TTreeNode* selBefore = GetSelected();
+  const HTREEITEM selBeforeId = selBefore ? selBefore->GetItemId() : 0;
+  // A click still waiting for its delay waits on for the node that takes its place.
+  const bool changePending = selBefore && GetChangeTimerEnabled() && GetChangeTimerNode() == selBefore;
+  TPidlOwner topId, selId;
+  TORVShellTreeNode* newTop = nullptr;
+  TORVShellTreeNode* newSel = nullptr;
+  {
+    TFlag quiet(FRefreshing);
+    TNodesUpdate update(GetItems());
+    if (auto* top = ShellNode(GetTopItem()); top && top->GetAbsoluteID())
+      topId.Reset(FShellFolder->ID_Clone(top->GetAbsoluteID()));
+    if (auto* sel = ShellNode(selBefore); sel && sel->GetAbsoluteID())
+      selId.Reset(FShellFolder->ID_Clone(sel->GetAbsoluteID()));
+    // The expanded nodes of the given branches, each once, parents before children.
+    std::vector<HTREEITEM> collected;
+    auto collect = [&](auto&& self, TTreeNode* n) -> void {
+      if (!n->GetExpanded()) return;
+      if (std::find(collected.begin(), collected.end(), n->GetItemId()) == collected.end())
+        collected.push_back(n->GetItemId());
+      for (int32_t c = 0; c < n->GetCount(); ++c) self(self, n->GetItem(c));
+    };
+    for (HTREEITEM h : given)
+      if (TTreeNode* n = GetItems()->GetNode(h)) collect(collect, n);
+    if (!collected.empty()) {
+      std::vector<PItemIDList> kept;
+      struct TFreeKept {
+        std::vector<PItemIDList>& Kept;
+        TORVShellFolder* Folder;
+        ~TFreeKept() {
+          for (PItemIDList p : Kept) Folder->ID_Free(p);
+        }
+      } freeKept{kept, FShellFolder};
+      for (HTREEITEM h : collected)
+        if (auto* n = ShellNode(GetItems()->GetNode(h)); n && n->GetAbsoluteID())
+          kept.push_back(FShellFolder->ID_Clone(n->GetAbsoluteID()));
+      for (auto it = collected.rbegin(); it != collected.rend(); ++it)
+        if (TTreeNode* n = GetItems()->GetNode(*it)) n->Collapse(true);
+      for (HTREEITEM h : given) {
+        auto* n = ShellNode(GetItems()->GetNode(h));
+        if (!n) continue;
+        if (n->GetAbsoluteID()) {
+          for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (FShellFolder->ID_Equal(*it, n->GetAbsoluteID())) {
+              FShellFolder->ID_Free(*it);
+              kept.erase(it);
+              break;
+            }
+          }
+        }
+        ReExpand(n, kept);
+      }
+    }
+    if (topId) newTop = FindNode(topId.Get(), true);
+    if (selId) newSel = FindNode(selId.Get(), true);
+  }
+  if (newSel) {
+    // The same object selected again is no change; another one (the selected folder went)
+    // or a change still waiting is reported as the user's selection.
+    const bool sameObject = selId && newSel->GetAbsoluteID() && FShellFolder->ID_Equal(newSel->GetAbsoluteID(), selId.Get());
+    if (sameObject && !changePending) {
+      TFlag quiet(FRefreshing);
+      SetSelected(newSel);
+    } else if (GetSelected() == newSel && GetItems()->GetNode(selBeforeId) != newSel) {
+      SelectionChanged(newSel);
+    } else {
+      SetSelected(newSel);
+    }
+  }
+  if (newTop) SetTopItem(newTop);
+}
+
+void TORVShellTree::ReExpand(TORVShellTreeNode* Node, std::vector<PItemIDList>& Kept) {
+  const HTREEITEM id = Node->GetItemId();
+  // Read again whether or not it had children before: a folder may have gained some.
+  Node->SetHasChildren(true);
+  Node->Expand(false);
+  auto* node = ShellNode(GetItems()->GetNode(id));
+  if (!node) return;
+  if (node->GetCount() == 0) {
+    node->SetHasChildren(false);
+    return;
+  }
+  std::vector<HTREEITEM> children;
+  for (int32_t c = 0; c < node->GetCount(); ++c) children.push_back(node->GetItem(c)->GetItemId());
+  for (HTREEITEM h : children) {
+    if (Kept.empty()) return;
+    auto* child = ShellNode(GetItems()->GetNode(h));
+    if (!child || !child->GetAbsoluteID()) continue;
+    for (auto it = Kept.begin(); it != Kept.end(); ++it) {
+      if (FShellFolder->ID_Equal(*it, child->GetAbsoluteID())) {
+        FShellFolder->ID_Free(*it);
+        Kept.erase(it);
+        ReExpand(child, Kept);
+        break;
+      }
+    }
+  }
+}
+
+void TORVShellTree::ScheduleRefresh(TTreeNode* Node) {
+  if (!FRefreshTimer) {
+    FRefreshTimer = std::make_unique<TTimer>(nullptr);
+    FRefreshTimer->SetEnabled(false);
+    FRefreshTimer->SetInterval(kRefreshDelay);
+    FRefreshTimer->SetOnTimer([this](TObject*) { RefreshTimerTick(); });
+  }
+  const HTREEITEM id = Node->GetItemId();
+  if (std::find(FRefreshList.begin(), FRefreshList.end(), id) != FRefreshList.end()) return;
+  FRefreshTimer->SetEnabled(false);
+  FRefreshList.push_back(id);
+  FRefreshTimer->SetEnabled(true);
+}
+
+void TORVShellTree::RefreshTimerTick() {
+  FRefreshTimer->SetEnabled(false);
+  if (FRefreshList.empty()) return;
+  // A refresh would close the editor under the user's hands: it waits another interval.
+  if (IsEditing()) {
+    FRefreshTimer->SetEnabled(true);
+    return;
+  }
+  std::vector<TTreeNode*> nodes;
+  for (HTREEITEM h : FRefreshList)
+    if (TTreeNode* n = GetItems()->GetNode(h)) nodes.push_back(n);
+  FRefreshList.clear();
+  if (!nodes.empty()) RefreshBranches(nodes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Check boxes, renaming, drawing
+
+void TORVShellTree::MouseUp(TMouseButton Button, int32_t X, int32_t Y) {
+  if (Button == mbLeft || Button == mbRight) FClickPoint = QPoint(X, Y);
+  TORVBaseTreeView::MouseUp(Button, X, Y);
+}
+
+void TORVShellTree::Click() {
+  TORVBaseTreeView::Click();
+  if (!FShowCheckBoxes) return;
+  auto* node = ShellNode(GetNodeAt(FClickPoint.x(), FClickPoint.y()));
+  if (!node || !node->GetShellItem()) return;
+  const int left = node->DisplayRect(true).left();
+  if (FClickPoint.x() > left - 32 && FClickPoint.x() < left) {
+    TORVCustomShellItem* item = node->GetShellItem();
+    item->SetOnCheckItem([this](TObject* Sender, bool Checked) { CheckItem(Sender, Checked); });
+    item->SetChecked(!item->GetChecked());
+  }
+}
+
+void TORVShellTree::CheckItem(TObject* Sender, bool Checked) {
+  auto* item = dynamic_cast<TORVCustomShellItem*>(Sender);
+  if (!item) return;
+  TTreeNode* shown = nullptr;
+  std::vector<TTreeNode*> stack;
+  for (TTreeNode* n = GetItems()->GetFirstNode(); n; n = n->GetNextSibling()) stack.push_back(n);
+  while (!stack.empty() && !shown) {
+    TTreeNode* n = stack.back();
+    stack.pop_back();
+    if (ShellNode(n)->GetShellItem() == item) shown = n;
+    for (int32_t c = 0; c < n->GetCount(); ++c) stack.push_back(n->GetItem(c));
+  }
+  if (!shown) return;
+  FCheckedItems.Delete(item);
+  if (Checked) FCheckedItems.Add(item);
+  item->SetChecked(Checked);
+  TNodesUpdate update(GetItems());
+  shown->SetStateIndex(Checked ? 2 : 1);
+}
+
+void TORVShellTree::ClearCheckboxes() {
+  TNodesUpdate update(GetItems());
+  while (FCheckedItems.GetCount() > 0) {
+    TORVCustomShellItem* item = FCheckedItems.GetItem(0);
+    item->SetChecked(false);
+    // An item that no longer reports to this tree leaves the list all the same.
+    if (FCheckedItems.GetCount() > 0 && FCheckedItems.GetItem(0) == item) FCheckedItems.Delete(0);
+  }
+}
+
+bool TORVShellTree::CanEdit(TTreeNode* Node) {
+  if (!TORVBaseTreeView::CanEdit(Node)) return false;
+  TORVCustomShellItem* item = Node ? ShellNode(Node)->GetShellItem() : nullptr;
+  return item && item->GetCanRename() && FOptions.Contains(toAllowRename);
+}
+
+void TORVShellTree::Edit(TTreeNode* Node, QString& S) {
+  TORVCustomShellItem* item = Node ? ShellNode(Node)->GetShellItem() : nullptr;
+  if (!item || !FShellFolder || S.isEmpty() || S == item->GetDisplayName()) {
+    // Nothing renamed: the node keeps the item's name.
+    S = QString();
+    return;
+  }
+  TORVBaseTreeView::Edit(Node, S);
+  if (S.isEmpty() || S == item->GetDisplayName()) return;
+  // The rename makes every view read its folder again, which may rebuild this very node:
+  // it runs once the editor has let go of the node.
+  RenameLater(Node->GetItemId(), S);
+}
+
+void TORVShellTree::RenameLater(HTREEITEM Node, const QString& NewName) {
+  QPointer<QWidget> widget(GetWidget());
+  QTimer::singleShot(0, widget, [this, Node, NewName] {
+    auto* node = ShellNode(GetItems()->GetNode(Node));
+    if (!node || !node->GetShellItem() || !FShellFolder) return;
+    if (FShellFolder->RenameItem(node->GetShellItem(), NewName)) return;
+    // Refused: the node shows the item's name again.
+    if (auto* still = ShellNode(GetItems()->GetNode(Node)); still && still->GetShellItem())
+      still->SetText(still->GetShellItem()->GetDisplayName());
+  });
+}
+
+void TORVShellTree::CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage,
+                                   bool& PaintImages, bool& DefaultDraw) {
+  if (Stage == cdPrePaint) PrepareItemFont(Node, State);
+  TORVBaseTreeView::CustomDrawItem(Node, State, Stage, PaintImages, DefaultDraw);
+}
+
+void TORVShellTree::PrepareItemFont(TTreeNode* Node, TCustomDrawState State) {
+  if (State != TCustomDrawState{} || Designing() || !FOptions.Contains(toColorCompressed)) return;
+  TORVCustomShellItem* item = Node ? ShellNode(Node)->GetShellItem() : nullptr;
+  if (item && item->GetDriveType() != kRemovableDrive && item->GetIsCompressed())
+    GetCanvasFont()->SetColor(FCompressedColor);
+}
