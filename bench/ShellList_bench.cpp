@@ -1,6 +1,7 @@
 // The shell list bound in report style to a folder component that changes into a folder of
 // 100,000 entries, until the row count is set and the first screen painted; column clicks
-// on Size and Date Modified; a file created in the folder until its row shows. Next to it,
+// on Size and Date Modified; a file created in the folder until its row shows; a refresh
+// and a sort with no row and with every row selected. Next to it,
 // QFileSystemModel in a QTreeView loading the same folder to its full row count. Runs on
 // Qt's offscreen platform.
 #include <benchmark/benchmark.h>
@@ -149,6 +150,52 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
   }
 }
 
+// A refresh of the 100,000 rows (the folder read again, checks, selection and focus kept)
+// with no row selected (argument 0) and with every row selected (1): the selection costs
+// one pass over the rows, not one pass per selected row.
+void BM_ShellListRefreshSelected(benchmark::State& state) {
+  TBoundList b;
+  b.Folder.ChDir(BigPath());
+  b.Paint();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (state.range(0))
+      b.List.SelectAll();
+    else
+      b.List.SetSelected(nullptr);
+    state.ResumeTiming();
+    b.List.RefreshData();
+    b.Paint();
+    state.PauseTiming();
+    if (b.List.GetSelCount() != (state.range(0) ? kEntries : 0)) state.SkipWithError("the selection was not kept");
+    state.ResumeTiming();
+  }
+}
+
+// A sort by size of the 100,000 rows (from the order by name) with no row selected (0) and
+// with every row selected (1).
+void BM_ShellListSortSelected(benchmark::State& state) {
+  TBoundList b;
+  b.Folder.ChDir(BigPath());
+  b.List.SortColumn(cdSize, sdAscending);  // the sizes are read once, outside the timing
+  b.Paint();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.List.SortColumn(cdName, sdAscending);
+    if (state.range(0))
+      b.List.SelectAll();
+    else
+      b.List.SetSelected(nullptr);
+    b.Paint();
+    state.ResumeTiming();
+    b.List.SortColumn(cdSize, sdAscending);
+    b.Paint();
+    state.PauseTiming();
+    if (b.List.GetSelCount() != (state.range(0) ? kEntries : 0)) state.SkipWithError("the selection was not kept");
+    state.ResumeTiming();
+  }
+}
+
 // The bare floor under the list: the controller's enumeration into a view that only keeps
 // the items, and the sort by name.
 void BM_BareEnumerateAndSortByName(benchmark::State& state) {
@@ -203,6 +250,8 @@ BENCHMARK(BM_ShellListChDir)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShellListClickSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListClickDateModified)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListNewFileShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShellListRefreshSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+BENCHMARK(BM_ShellListSortSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 BENCHMARK(BM_QFileSystemModelLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {

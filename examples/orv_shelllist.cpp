@@ -1,6 +1,7 @@
 // A window with a folder component and a shell list bound to it, in report style, on the
 // folder given as the first argument (the home folder without one). With "--grab FILE" the
-// window is painted into FILE once it has shown its rows, and the program ends.
+// window is painted into FILE once it has shown its rows (two of them selected), and the
+// program ends; "--grab-after MS" grabs after MS milliseconds and selects nothing itself.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "platform/controls/Forms.h"
 #include "shell/ORVShFolder.h"
 #include "views/ORVShList.h"
 #include "views/ORVStartup.h"
@@ -25,6 +27,13 @@ int main(int argc, char** argv) {
     grab = args.at(g + 1);
     args.remove(g, 2);
   }
+  // "--grab-after MS": the grab waits that long and leaves the selection to the user.
+  int grabAfter = -1;
+  const int a = static_cast<int>(args.indexOf(QStringLiteral("--grab-after")));
+  if (a >= 0 && a + 1 < args.size()) {
+    grabAfter = args.at(a + 1).toInt();
+    args.remove(a, 2);
+  }
   const QString path = args.isEmpty() ? QDir::homePath() : QDir(args.first()).absolutePath();
 
   QWidget window;
@@ -37,7 +46,8 @@ int main(int argc, char** argv) {
   try {
     folder.ChDir(path);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    // A folder that is missing or cannot be read: the message says which and why.
+    Application()->ShowException(e);
     return 1;
   }
   TORVShellList list(nullptr);
@@ -56,8 +66,8 @@ int main(int argc, char** argv) {
   window.show();
 
   if (!grab.isEmpty()) {
-    QTimer::singleShot(700, [&] {
-      if (list.GetItemsCount() > 0) {
+    QTimer::singleShot(grabAfter >= 0 ? grabAfter : 700, [&] {
+      if (grabAfter < 0 && list.GetItemsCount() > 0) {
         list.SetRowSelected(0, true);
         if (list.GetItemsCount() > 2) list.SetRowSelected(2, true);
       }

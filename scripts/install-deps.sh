@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth
   shared-mime-info adwaita-icon-theme hicolor-icon-theme
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-wqy-microhei
   liblnk-utils
 )
 

@@ -1,8 +1,10 @@
 #include "shell/ORVShController.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/ShellLink.h"
 #include "platform/runtime/TypInfo.h"
+#include "shell/ORVShExceptions.h"
 #include "shell/ORVShItem.h"
 #include "shell/ORVShLink.h"
 #include "shell/ORVShNtf.h"
@@ -223,8 +226,48 @@ bool TORVShellController::ID_HasChildren(LPCITEMIDLIST aPIDL, TORVShellEnumOptio
   return hr == S_OK && fetched == 1;
 }
 
+namespace {
+
+// Why the file-system folder at `path` cannot be listed; empty when it can.
+QString FolderProblem(const QString& path) {
+  const QByteArray bytes = TextToPathBytes(path);
+  struct stat st {};
+  int error = 0;
+  if (stat(bytes.constData(), &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    return QStringLiteral("it is a file, not a folder");
+  } else if (DIR* dir = opendir(bytes.constData())) {
+    closedir(dir);
+    return QString();
+  } else {
+    error = errno;
+  }
+  switch (error) {
+    case ENOENT: return QStringLiteral("there is no such folder");
+    case ENOTDIR: return QStringLiteral("a part of the path is a file, not a folder");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission to read it is denied");
+    default: return QString::fromLocal8Bit(strerror(error));
+  }
+}
+
+// A folder that cannot be listed is refused before anything changes, with its path and
+// the reason, so that the views stay where they were.
+[[noreturn]] void RaiseCannotOpen(const QString& path, const QString& problem) {
+  EORVInvalidFolder error(QStringLiteral("Cannot open \"%1\": %2.").arg(path, problem));
+  error.SetErrorCode(1);
+  throw error;
+}
+
+}  // namespace
+
 void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   std::unique_ptr<TORVCustomShellItem> folder(TORVShellItem::CreateFromPIDL(aPIDL, this));
+  if (folder->GetIsFileSystem() && folder->GetPath().startsWith(QLatin1Char('/'))) {
+    const QString problem = FolderProblem(folder->GetPath());
+    if (!problem.isEmpty()) RaiseCannotOpen(folder->GetPath(), problem);
+  }
   // The argument may be the old folder's own list: from here on only the new one is used.
   FActiveFolder = std::move(folder);
   LPCITEMIDLIST current = FActiveFolder->GetAbsoluteID();
@@ -244,7 +287,16 @@ void TORVShellController::ChDir(const QString& aPath) {
   QString path = aPath;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   PItemIDList list = nullptr;
-  if (!TryParseDisplayName(path, nullptr, list)) return;
+  if (!TryParseDisplayName(path, nullptr, list)) {
+    // A path of the file system that does not lead to a folder is worth a message; any
+    // other text that names nothing changes nothing.
+    const QString typed = aPath.trimmed();
+    if (typed.startsWith(QLatin1Char('/'))) {
+      const QString problem = FolderProblem(typed);
+      RaiseCannotOpen(typed, problem.isEmpty() ? QStringLiteral("there is no such folder") : problem);
+    }
+    return;
+  }
   TPidlOwner owner(list);
   ChDir(owner.Get());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/TypInfo.h"
+#include "shell/ORVShExceptions.h"
 #include "shell/ORVShLink.h"
 #include "shell/ORVShPIDL.h"
 
@@ -34,8 +35,16 @@ void TORVShellFolder::SetRootFolder(const TORVRoot& Value) {
   // The constructor's desktop must not stay in the history of a component read from a
   // stored description.
   if (GetComponentState().Contains(csLoading)) FBackwardPathList->Clear();
-  if (list.Get()) ChDir(list.Get());
-  else ChDir(Value);
+  if (list.Get()) {
+    ChDir(list.Get());
+    return;
+  }
+  // A root text that names no folder is kept as the root and leaves the folder where it
+  // is, quietly: it may come from a stored description being read.
+  try {
+    ChDir(Value);
+  } catch (const EORVInvalidFolder&) {
+  }
 }
 
 void TORVShellFolder::RefreshControls() { NotifyActiveFolderChanged(); }

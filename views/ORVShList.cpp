@@ -5,16 +5,21 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QWidget>
 #include <cmath>
 #include <optional>
+#include <unordered_set>
 
+#include "platform/controls/Forms.h"
+#include "platform/controls/IconHandles.h"
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/Registry.h"
 #include "platform/controls/Themes.h"
+#include "shell/ORVShExceptions.h"
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
 
@@ -32,6 +37,16 @@ struct TWaitCursor {
   TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// Holds the selection information back while the selection is rebuilt; the owner raises
+// it once afterwards.
+struct TSelectionInfoLock {
+  explicit TSelectionInfoLock(int32_t& C) : Count(C) { ++Count; }
+  ~TSelectionInfoLock() { --Count; }
+  int32_t& Count;
+};
+
+constexpr uint16_t VK_F5 = 0x74;
 
 struct TRowsUpdate {
   explicit TRowsUpdate(TCustomListView* L) : List(L) { List->BeginItemsUpdate(); }
@@ -405,6 +420,7 @@ TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
   FRefreshTimer->SetEnabled(false);
   FRefreshTimer->SetInterval(500);
   FRefreshTimer->SetOnTimer([this](TObject*) { RefreshTimerTick(); });
+  UpdateOverlayIcons();
 }
 
 TORVShellList::~TORVShellList() {
@@ -595,39 +611,49 @@ void TORVShellList::EnumerateFolder() {
 
 void TORVShellList::RefreshData() {
   if (!FShellFolder) return;
-  TRowsUpdate rows(this);
-  QSet<QString> selected, checked;
-  QString focused;
-  bool hasFocused = false;
-  for (int32_t row : SelectedIndices())
-    if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName().toCaseFolded());
-  for (TORVCustomShellItem* it : FShellItems.GetList())
-    if (it->GetChecked()) checked.insert(it->GetDisplayName().toCaseFolded());
-  if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
-    focused = it->GetDisplayName().toCaseFolded();
-    hasFocused = true;
-  }
-  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
-  RootPid = active ? active->GetAbsoluteID() : nullptr;
-  SetSelected(nullptr);
-  SetItemFocused(nullptr);
-  EnumerateFolder();
-  SetItemsCount(FItemsCache.GetCount());
-  Repaint();
-  if (!checked.isEmpty())
+  {
+    TRowsUpdate rows(this);
+    TSelectionInfoLock lock(FSelectionInfoLock);
+    QSet<QString> selected, checked;
+    QString focused;
+    bool hasFocused = false;
+    const std::vector<int32_t> selectedRows = SelectedIndices();
+    selected.reserve(static_cast<qsizetype>(selectedRows.size()));
+    for (int32_t row : selectedRows)
+      if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName().toCaseFolded());
     for (TORVCustomShellItem* it : FShellItems.GetList())
-      if (checked.contains(it->GetDisplayName().toCaseFolded())) it->SetChecked(true);
-  if (!selected.isEmpty() || hasFocused) {
-    const int32_t n = FItemsCache.GetCount();
-    for (int32_t row = 0; row < n; ++row) {
-      const QString name = RowShellItem(row)->GetDisplayName().toCaseFolded();
-      if (selected.contains(name)) SetRowSelected(row, true);
-      if (hasFocused && name == focused) {
-        SetFocusedIndex(row);
-        hasFocused = false;
+      if (it->GetChecked()) checked.insert(it->GetDisplayName().toCaseFolded());
+    if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
+      focused = it->GetDisplayName().toCaseFolded();
+      hasFocused = true;
+    }
+    TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+    RootPid = active ? active->GetAbsoluteID() : nullptr;
+    SetSelected(nullptr);
+    SetItemFocused(nullptr);
+    EnumerateFolder();
+    SetItemsCount(FItemsCache.GetCount());
+    Repaint();
+    if (!checked.isEmpty())
+      for (TORVCustomShellItem* it : FShellItems.GetList())
+        if (checked.contains(it->GetDisplayName().toCaseFolded())) it->SetChecked(true);
+    if (!selected.isEmpty() || hasFocused) {
+      // One pass over the rows and one change of the selection, however many rows were
+      // selected.
+      std::vector<int32_t> reselect;
+      reselect.reserve(selectedRows.size());
+      int32_t focusRow = -1;
+      const int32_t n = FItemsCache.GetCount();
+      for (int32_t row = 0; row < n; ++row) {
+        const QString name = RowShellItem(row)->GetDisplayName().toCaseFolded();
+        if (selected.contains(name)) reselect.push_back(row);
+        if (hasFocused && focusRow < 0 && name == focused) focusRow = row;
       }
+      if (!reselect.empty()) SetSelectedRows(reselect);
+      if (focusRow >= 0) SetFocusedIndex(focusRow);
     }
   }
+  DoSelectionInfo();
 }
 
 // ---- filtering
@@ -783,7 +809,8 @@ int32_t TORVShellList::OwnerDataFind(TItemFind Find, const QString& FindString, 
         if (s->GetAbsoluteID() == FindData) return row;
         break;
       case ifPartialString:
-        if (s->GetDisplayName().contains(FindString, Qt::CaseSensitive)) return row;
+        // Type-ahead looks for the beginning of a name, as users type names.
+        if (s->GetDisplayName().startsWith(FindString, Qt::CaseInsensitive)) return row;
         break;
       case ifExactString:
         if (s->GetDisplayName() == FindString) return row;
@@ -886,7 +913,7 @@ void TORVShellList::CalculateSelectionInfo(int32_t& Count, int64_t& Size) {
 }
 
 void TORVShellList::DoSelectionInfo() {
-  if (!FOnSelectionInfo || FDestroying) return;
+  if (!FOnSelectionInfo || FDestroying || FSelectionInfoLock > 0) return;
   int32_t count = 0;
   int64_t size = 0;
   CalculateSelectionInfo(count, size);
@@ -901,11 +928,12 @@ void TORVShellList::InvertSelection() {
   const int32_t n = GetItemsCount();
   std::vector<bool> was(static_cast<size_t>(n), false);
   for (int32_t row : SelectedIndices()) was[static_cast<size_t>(row)] = true;
+  std::vector<int32_t> rows;
+  for (int32_t row = 0; row < n; ++row)
+    if (!was[static_cast<size_t>(row)]) rows.push_back(row);
   const bool multi = GetMultiSelect();
   SetMultiSelect(true);
-  SetSelected(nullptr);
-  for (int32_t row = 0; row < n; ++row)
-    if (!was[static_cast<size_t>(row)]) SetRowSelected(row, true);
+  SetSelectedRows(rows);
   SetMultiSelect(multi);
 }
 
@@ -951,17 +979,52 @@ void TORVShellList::Open() {
   if (!FSuppressDefaultAction) FShellFolder->ExecuteDefault(item);
 }
 
-void TORVShellList::FirstLetterSearch(QChar C) {
-  TListItem* sel = GetSelected();
-  const int32_t start = sel ? sel->GetIndex() + 1 : 0;
-  SetSelected(nullptr);
-  for (int32_t row = start; row < FItemsCache.GetCount(); ++row) {
-    const QString name = RowShellItem(row)->GetDisplayName();
-    if (!name.isEmpty() && name[0] == C) {
-      SetRowSelected(row, true);
+void TORVShellList::KeyDown(uint16_t& Key, bool Shift, bool Ctrl) {
+  TORVBaseListView::KeyDown(Key, Shift, Ctrl);
+  if (Key == VK_F5 && !Shift && !Ctrl) {
+    Key = 0;
+    FRefreshTimer->SetEnabled(false);
+    RefreshData();
+  }
+}
+
+int32_t TORVShellList::EditSelectionLength(TListItem* Item, const QString& Text) {
+  TORVCustomShellItem* s = Item ? RowShellItem(Item->GetIndex()) : nullptr;
+  // A folder's name is all name; a file's ends before its extension (a leading dot starts
+  // a hidden name, not an extension).
+  if (!s || s->GetIsFolder()) return static_cast<int32_t>(Text.size());
+  const qsizetype dot = Text.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? static_cast<int32_t>(dot) : static_cast<int32_t>(Text.size());
+}
+
+void TORVShellList::ValidateEdit(TListItem* Item, const QString& Text) {
+  TORVBaseListView::ValidateEdit(Item, Text);
+  TORVCustomShellItem* s = Item ? RowShellItem(Item->GetIndex()) : nullptr;
+  if (!s || Text.isEmpty() || Text == s->GetDisplayName()) return;
+  const QString old = s->GetDisplayName();
+  if (Text.contains(QLatin1Char('/')))
+    throw EORVException(QStringLiteral("Cannot rename \"%1\" to \"%2\": a name cannot contain \"/\".").arg(old, Text));
+  if (Text == QLatin1String(".") || Text == QLatin1String(".."))
+    throw EORVException(QStringLiteral("Cannot rename \"%1\" to \"%2\": that name is reserved.").arg(old, Text));
+  const QString path = s->GetPath();
+  if (!s->GetIsFileSystem() || path.isEmpty()) return;
+  const QString target = path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + Text;
+  // A name that differs only in case names the same entry on a file system that ignores
+  // case, and another one elsewhere: taken only when it is another entry.
+  const QFileInfo there(target);
+  if ((there.exists() || there.isSymLink()) && QFileInfo(path) != there)
+    throw EORVException(
+        QStringLiteral("Cannot rename \"%1\" to \"%2\": an entry with that name already exists in this folder.")
+            .arg(old, Text));
+}
+
+void TORVShellList::SelectRowOfName(const QString& Name) {
+  for (int32_t row = 0; row < FItemsCache.GetCount(); ++row) {
+    if (RowShellItem(row)->GetDisplayName() == Name) {
+      SetSelectedRows({row});
       SetFocusedIndex(row);
       MakeRowVisible(row, false);
-      break;
+      return;
     }
   }
 }
@@ -977,7 +1040,14 @@ void TORVShellList::Edit(TListItem* Item, QString& S) {
   TORVBaseListView::Edit(Item, S);
   TORVCustomShellItem* s = Item ? RowShellItem(Item->GetIndex()) : nullptr;
   if (!s || !FShellFolder || S.isEmpty() || S == s->GetDisplayName()) return;
-  FShellFolder->RenameItem(s, S);
+  // The editor may have closed without Enter (the focus went elsewhere): the same checks.
+  ValidateEdit(Item, S);
+  const QString old = s->GetDisplayName();
+  const QString name = S;
+  if (!FShellFolder->RenameItem(s, name))
+    throw EORVException(QStringLiteral("Cannot rename \"%1\" to \"%2\".").arg(old, name));
+  // The rename refilled the rows; the renamed entry stays the selected one.
+  SelectRowOfName(name);
 }
 
 // ---- options and properties
@@ -1014,19 +1084,34 @@ void TORVShellList::SetShowCheckBoxes(bool Value) {
 void TORVShellList::SetShowOverlayIcon(bool Value) {
   if (Value == FShowOverlayIcon) return;
   FShowOverlayIcon = Value;
-  Repaint();
+  UpdateOverlayIcons();
+}
+
+void TORVShellList::UpdateOverlayIcons() {
+  if (!FShowOverlayIcon) {
+    SetOverlayIcons({});
+    return;
+  }
+  // The shell's share overlay (index 0) and link overlay (index 1 on).
+  std::vector<QIcon> icons;
+  for (int index : {28, 29}) {
+    HICON large = 0, small = 0;
+    ExtractIconExW(u"SHELL32.DLL", index, &large, &small, 1);
+    icons.push_back(QIconFromHICON(GetViewStyle() == vsIcon ? large : small));
+    if (large) DestroyIcon(large);
+    if (small) DestroyIcon(small);
+  }
+  SetOverlayIcons(std::move(icons));
 }
 
 void TORVShellList::SetSortDirection(TORVShellSortDirection Value) {
   if (Value == FSortDirection) return;
-  if (GetViewStyle() == vsReport) {
-    SortColumn(-1, Value);
-    // SortColumn leaves a sort column outside the descriptions alone; the direction holds.
-    FSortDirection = Value;
-    return;
-  }
   FSortDirection = Value;
-  Repaint();
+  // SortColumn leaves a sort column outside the descriptions alone; the direction holds.
+  if (GetViewStyle() == vsReport)
+    SortColumn(-1);
+  else
+    Repaint();
 }
 
 void TORVShellList::SetViewStyle(TViewStyle Value) {
@@ -1034,6 +1119,7 @@ void TORVShellList::SetViewStyle(TViewStyle Value) {
   TORVBaseListView::SetViewStyle(Value);
   FViewStyle = Value;
   FClickedColumn = 0;
+  UpdateOverlayIcons();
   if (Designing() || !FShellFolder) return;
   const bool window = HandleAllocated();
   if (window) SendMessageW(GetHandle(), WM_SETREDRAW, 0, 0);
@@ -1070,7 +1156,7 @@ TORVShellListCustomColumn* TORVShellList::DescriptionOfColumn(int32_t PlatformIn
   return FColumns->GetItems(tag);
 }
 
-void TORVShellList::AddShellColumn(const SHELLDETAILS& Details, int32_t Index, DWORD Pid) {
+void TORVShellList::AddShellColumn(const SHELLDETAILS& Details, int32_t Index, const SHCOLUMNID& Id) {
   const QString text = StrRetToText(nullptr, Details.str).trimmed();
   if (text.isEmpty()) return;
   TListColumns* cols = GetColumns();
@@ -1080,6 +1166,9 @@ void TORVShellList::AddShellColumn(const SHELLDETAILS& Details, int32_t Index, D
   c->SetAlignment(AlignmentOf(Details.fmt));
   c->SetWidth(Details.cxChar * TextWidth(QStringLiteral("X")));
   TORVShellItemDetailsColumn type;
+  // The storage property numbers mean these details only in the storage property set;
+  // another set's number 4 (the Trash's original location) is a column of its own.
+  const DWORD Pid = Id.fmtid == FMTID_Storage ? Id.pid : 0;
   switch (Pid) {
     case PID_STG_STORAGETYPE: type = cdTypeName; break;
     case PID_STG_NAME: type = cdName; break;
@@ -1150,7 +1239,7 @@ void TORVShellList::EnumColumns() {
         if (FAILED(folder2->GetDefaultColumnState(i, &state)) || (state & SHCOLSTATE_ONBYDEFAULT)) {
           SHCOLUMNID scid{};
           folder2->MapColumnToSCID(i, &scid);
-          AddShellColumn(sd, static_cast<int32_t>(i), scid.pid);
+          AddShellColumn(sd, static_cast<int32_t>(i), scid);
         }
         FreeStrRet(sd.str);
       }
@@ -1170,7 +1259,7 @@ void TORVShellList::EnumColumns() {
         for (UINT i = 0;; ++i) {
           SHELLDETAILS sd{};
           if (FAILED(details->GetDetailsOf(nullptr, i, &sd))) break;
-          AddShellColumn(sd, static_cast<int32_t>(i), 0);
+          AddShellColumn(sd, static_cast<int32_t>(i), SHCOLUMNID{});
           FreeStrRet(sd.str);
         }
       }
@@ -1297,10 +1386,7 @@ bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect
     Painter.setPen(header->palette().color(QPalette::ButtonText));
     const QString shown = Painter.fontMetrics().elidedText(text, Qt::ElideRight, tr.width());
     if (themed) {
-      const DWORD flags = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS |
-                          (col->GetAlignment() == taCenter         ? DT_CENTER
-                           : col->GetAlignment() == taRightJustify ? DT_RIGHT
-                                                                   : DT_LEFT);
+      const DWORD flags = HeaderTextFlags(col->GetAlignment());
       // The sorted state has no text colour of its own: its text is that of a normal item.
       const int textState = itemState == 4 ? 1 : itemState;
       ORVThemeServices()->DrawThemeText(mode, dc->Handle(), TThemedElementDetails{teHeader, HP_HEADERITEM, textState},
@@ -1312,18 +1398,23 @@ bool TORVShellList::DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect
   return true;
 }
 
-// ---- sorting
-
-QStringList TORVShellList::SelectedNamesOnScreen() const {
-  QStringList names;
-  for (int32_t row : SelectedIndices())
-    if (TORVCustomShellItem* it = RowShellItem(row)) names << it->GetDisplayName();
-  return names;
+DWORD TORVShellList::HeaderTextFlags(TAlignment Alignment) {
+  const DWORD base = DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
+  return base | (Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
 }
 
-void TORVShellList::SortItems() { SortItemsKeeping(SelectedNamesOnScreen()); }
+// ---- sorting
 
-void TORVShellList::SortItemsKeeping(const QStringList& Names) {
+std::vector<TORVCustomShellItem*> TORVShellList::SelectedItemsOnScreen() const {
+  std::vector<TORVCustomShellItem*> items;
+  for (int32_t row : SelectedIndices())
+    if (TORVCustomShellItem* it = RowShellItem(row)) items.push_back(it);
+  return items;
+}
+
+void TORVShellList::SortItems() { SortItemsKeeping(SelectedItemsOnScreen(), RowShellItem(GetFocusedIndex())); }
+
+void TORVShellList::SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused) {
   TListColumns* cols = GetColumns();
   if (FClickedColumn >= cols->GetCount()) return;
   TORVShellItemDetailsColumn key = cdName;
@@ -1350,18 +1441,28 @@ void TORVShellList::SortItemsKeeping(const QStringList& Names) {
     case cdAccessDateTime: FItemsCache.SortByAccessDate(); break;
     case cdCustom: FItemsCache.SortByDetails(static_cast<int32_t>(cols->GetItem(FClickedColumn)->GetTag())); break;
   }
-  if (Names.isEmpty()) return;
+  if (Selected.empty() && !Focused) return;
   Repaint();
-  SetSelected(nullptr);
-  const int32_t count = std::min(FItemsCache.GetCount(), GetItemsCount());
-  for (const QString& name : Names) {
+  // The selected items themselves are found again, in one pass and one change of the
+  // selection; the view follows the focused row (else the first selected one).
+  std::vector<int32_t> rows;
+  int32_t focusRow = -1;
+  {
+    TSelectionInfoLock lock(FSelectionInfoLock);
+    std::unordered_set<const TORVCustomShellItem*> wanted(Selected.begin(), Selected.end());
+    const int32_t count = std::min(FItemsCache.GetCount(), GetItemsCount());
+    rows.reserve(Selected.size());
     for (int32_t row = 0; row < count; ++row) {
-      if (RowShellItem(row)->GetDisplayName().compare(name, Qt::CaseInsensitive) == 0) {
-        SetRowSelected(row, true);
-        break;
-      }
+      TORVCustomShellItem* it = RowShellItem(row);
+      if (wanted.count(it)) rows.push_back(row);
+      if (it == Focused) focusRow = row;
     }
+    SetSelectedRows(rows);
+    if (focusRow >= 0) SetFocusedIndex(focusRow);
   }
+  DoSelectionInfo();
+  const int32_t follow = focusRow >= 0 && IsRowSelected(focusRow) ? focusRow : !rows.empty() ? rows.front() : focusRow;
+  if (follow >= 0) MakeRowVisible(follow, false);
 }
 
 void TORVShellList::ColClick(TListColumn* Column) {
@@ -1369,21 +1470,21 @@ void TORVShellList::ColClick(TListColumn* Column) {
   FOldSortDirection = FSortDirection;
   const int32_t index = Column->GetIndex();
   if (index == FClickedColumn)
-    SortColumn(-1, FSortDirection == sdAscending ? sdDescending : sdAscending);
+    SortColumn(FClickedColumn, FSortDirection == sdAscending ? sdDescending : sdAscending);
   else
     SortColumn(index, sdAscending);
 }
 
 void TORVShellList::SortColumn(int32_t aIndex, TORVShellSortDirection aDirection) {
-  if (aIndex == -1) aIndex = FClickedColumn;
   if (aIndex < 0 || aIndex >= FColumns->GetCount()) return;
   // The selection is read through the order on screen before anything changes, whoever
   // asks for the sort.
-  const QStringList names = SelectedNamesOnScreen();
+  const std::vector<TORVCustomShellItem*> selected = SelectedItemsOnScreen();
+  TORVCustomShellItem* focused = RowShellItem(GetFocusedIndex());
   FOldColumn = FClickedColumn;
   FClickedColumn = aIndex;
   FSortDirection = aDirection;
-  SortItemsKeeping(names);
+  SortItemsKeeping(selected, focused);
   Repaint();
   InvalidateHeader();
 }
@@ -1481,7 +1582,12 @@ void TORVShellList::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case SLM_REFRESHDATA:
       Message.Result = 1;
-      RefreshData();
+      // A posted message has no caller to report to: a failure is the program's to show.
+      try {
+        RefreshData();
+      } catch (...) {
+        Application()->HandleException(this);
+      }
       return;
     case SLM_ADJUSTCOLUMNS: {
       Message.Result = 0;
@@ -1495,9 +1601,6 @@ void TORVShellList::WndProc(TMessage& Message) {
       }
       return;
     }
-    case WM_CHAR:
-      FirstLetterSearch(QChar(static_cast<char16_t>(Message.WParam)));
-      break;
     default:
       break;
   }

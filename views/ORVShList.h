@@ -154,6 +154,8 @@ class TORVShellListCustomColumns : public TCollection {
   TORVShellListCustomColumn* GetItems(int32_t Index) const {
     return static_cast<TORVShellListCustomColumn*>(GetItem(Index));
   }
+  // Copies Value's settings into the description at Index.
+  void SetItems(int32_t Index, TORVShellListCustomColumn* Value) { GetItems(Index)->Assign(Value); }
   TORVShellListCustomColumn* AddColumn() { return static_cast<TORVShellListCustomColumn*>(Add()); }
   TORVShellList* GetList() const { return FList; }
   bool GetColumnChanged() const { return FColumnChanged; }
@@ -195,7 +197,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   void AddItem(TORVCustomShellItem* aItem) override;
   void ActiveFolderChanged() override;
   TORVCustomShellController* Controller() override { return FShellFolder; }
-  void DoFileChange(LPCITEMIDLIST aPIDL) override {}
+  // A changed file changes its row: the folder is read again after the quiet period.
+  void DoFileChange(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
   void DoFileCreate(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
   void DoFileDelete(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentChanged(aPIDL1); }
   void DoFileRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentsChanged(aPIDL1, aPIDL2); }
@@ -282,6 +285,9 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   bool RefreshPending() const { return FRefreshTimer->GetEnabled(); }
 
   void WndProc(TMessage& Message) override;
+  // The text flags of the header captions: one line, centred vertically, no clipping, "&"
+  // shown as it is, an ellipsis where the text is cut; plus the column's alignment.
+  static DWORD HeaderTextFlags(TAlignment Alignment);
 
  protected:
   void* GetInterface(REFIID riid) override;
@@ -295,6 +301,12 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   bool OwnerDataStateChange(int32_t StartIndex, int32_t EndIndex, TItemStates OldState,
                             TItemStates NewState) override;
   void SelectionChanged() override { DoSelectionInfo(); }
+  // F5 reads the folder again.
+  void KeyDown(uint16_t& Key, bool Shift, bool Ctrl) override;
+  // A file's name is offered without its extension.
+  int32_t EditSelectionLength(TListItem* Item, const QString& Text) override;
+  // Refuses a name that cannot be given: one with "/" or one that another entry has.
+  void ValidateEdit(TListItem* Item, const QString& Text) override;
   bool IsCustomDrawn() override { return true; }
   void CustomDrawItem(TListItem* Item, TCustomDrawState& State) override;
   bool CanEdit(TListItem* Item) override;
@@ -319,12 +331,13 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   void ParentsChanged(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
   void EnumerateFolder();
   void ApplyFilter();
-  QStringList SelectedNamesOnScreen() const;
-  void SortItemsKeeping(const QStringList& Names);
+  std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
+  void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
   void RefreshTimerTick();
-  void FirstLetterSearch(QChar C);
+  void SelectRowOfName(const QString& Name);
+  void UpdateOverlayIcons();
   void FillSubItems(TListItem* Item, TORVCustomShellItem* ShellItem);
-  void AddShellColumn(const SHELLDETAILS& Details, int32_t Index, DWORD Pid);
+  void AddShellColumn(const SHELLDETAILS& Details, int32_t Index, const SHCOLUMNID& Id);
   void AddFallbackColumns(int32_t Count);
   TORVShellListCustomColumn* ColumnDescription(int32_t Index);
   TORVShellListCustomColumn* DescriptionOfColumn(int32_t PlatformIndex) const;
@@ -369,4 +382,6 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   std::unique_ptr<TTimer> FRefreshTimer;
   bool FDestroying = false;
   bool FBuildingColumns = false;
+  // Above 0 while a refresh or a sort restores the selection: one summary at the end.
+  int32_t FSelectionInfoLock = 0;
 };

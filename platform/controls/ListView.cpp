@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "platform/controls/Forms.h"
 #include "platform/controls/ImgList.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 constexpr int StateImageRole = Qt::UserRole + 1;
 constexpr int CutRole = Qt::UserRole + 2;
 constexpr int GrayedRole = Qt::UserRole + 3;
+constexpr int OverlayRole = Qt::UserRole + 4;
 constexpr int StateImageGap = 2;
 // Row objects kept before the oldest are let go; far more than any screen shows.
 constexpr size_t RowCacheLimit = 4096;
@@ -32,6 +36,28 @@ Qt::Alignment QtAlignment(TAlignment a) {
       return Qt::AlignHCenter | Qt::AlignVCenter;
     default:
       return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
+
+// Runs an owner's handler from a Qt event: an exception it raises is the program's to show
+// (the application's exception handling), never Qt's to unwind through.
+template <class F>
+void Guarded(TCustomListView* Owner, F&& Handler) {
+  try {
+    Handler();
+  } catch (...) {
+    Application()->HandleException(Owner);
+  }
+}
+
+// The platform's virtual key of a key that is not a typed character; 0 for the others.
+uint16_t VirtualKeyOf(int Key) {
+  if (Key >= Qt::Key_F1 && Key <= Qt::Key_F24) return static_cast<uint16_t>(0x70 + (Key - Qt::Key_F1));
+  switch (Key) {
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Backspace: return 0x08;
+    default: return 0;
   }
 }
 
@@ -98,15 +124,34 @@ class TRowsView : public Base {
     }
     TListItem* item = FOwner->GetItem(index.row());
     if (!item || !FOwner->CanEdit(item)) return false;
-    return Base::edit(index, QAbstractItemView::AllEditTriggers, event);
+    if (!Base::edit(index, QAbstractItemView::AllEditTriggers, event)) return false;
+    // The owner decides how much of the text starts selected.
+    if (auto* editor = qobject_cast<QLineEdit*>(this->indexWidget(index))) {
+      if (TListItem* row = FOwner->GetItem(index.row())) {
+        const int32_t length = std::clamp<int32_t>(FOwner->EditSelectionLength(row, editor->text()), 0,
+                                                   static_cast<int32_t>(editor->text().size()));
+        editor->setSelection(0, length);
+      }
+    }
+    return true;
   }
   void keyPressEvent(QKeyEvent* e) override {
     const QString text = e->text();
     const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && text.size() == 1 && text[0].isPrint()) {
-      SendMessageW(FOwner->GetHandle(), WM_CHAR, text[0].unicode(), 0);
+      Guarded(FOwner, [&] { SendMessageW(FOwner->GetHandle(), WM_CHAR, text[0].unicode(), 0); });
       e->accept();
       return;
+    }
+    uint16_t key = VirtualKeyOf(e->key());
+    if (key != 0) {
+      Guarded(FOwner, [&] {
+        FOwner->KeyDown(key, e->modifiers().testFlag(Qt::ShiftModifier), e->modifiers().testFlag(Qt::ControlModifier));
+      });
+      if (key == 0) {
+        e->accept();
+        return;
+      }
     }
     Base::keyPressEvent(e);
   }
@@ -114,13 +159,13 @@ class TRowsView : public Base {
   void mouseReleaseEvent(QMouseEvent* e) override {
     const QPoint p = e->position().toPoint();
     const TMouseButton b = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
-    FOwner->MouseUp(b, p.x(), p.y());
+    Guarded(FOwner, [&] { FOwner->MouseUp(b, p.x(), p.y()); });
     Base::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton) FOwner->Click();
+    if (e->button() == Qt::LeftButton) Guarded(FOwner, [&] { FOwner->Click(); });
   }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     Base::mouseDoubleClickEvent(e);
-    if (e->button() == Qt::LeftButton) FOwner->DblClick();
+    if (e->button() == Qt::LeftButton) Guarded(FOwner, [&] { FOwner->DblClick(); });
   }
   void resizeEvent(QResizeEvent* e) override {
     Base::resizeEvent(e);
@@ -210,6 +255,12 @@ class TListDelegate : public QStyledItemDelegate {
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+    if (index.column() == 0) PaintOverlay(p, opt, index);
+  }
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (editor) editor->setProperty("orvRow", index.row());
+    return editor;
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
@@ -234,7 +285,50 @@ class TListDelegate : public QStyledItemDelegate {
     return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
   }
 
+ protected:
+  // Enter ends an edit only when the owner accepts the text; a refusal is shown and the
+  // editor stays open with what was typed. While the message is up the editor keeps its
+  // edit, though it loses the focus.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (editor && FValidating && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide)) return true;
+    if (editor && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !Accepts(editor)) return true;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
  private:
+  bool Accepts(QLineEdit* editor) {
+    const QVariant row = editor->property("orvRow");
+    TListItem* item = row.isValid() ? FOwner->GetItem(row.toInt()) : nullptr;
+    if (!item) return true;
+    bool ok = true;
+    FValidating = true;
+    try {
+      FOwner->ValidateEdit(item, editor->text());
+    } catch (...) {
+      ok = false;
+      Application()->HandleException(FOwner);
+    }
+    FValidating = false;
+    if (!ok) editor->setFocus();
+    return ok;
+  }
+  // The row's overlay image over the lower left quarter of its icon.
+  void PaintOverlay(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const {
+    const int overlay = index.data(OverlayRole).toInt();
+    if (overlay < 0) return;
+    const QIcon icon = FOwner->OverlayImage(overlay);
+    if (icon.isNull()) return;
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    const QRect decoration = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, w);
+    if (!decoration.isValid()) return;
+    const int side = std::max(8, decoration.height() / 2);
+    icon.paint(p, QRect(decoration.left(), decoration.bottom() + 1 - side, side, side));
+  }
   bool HasStateImages(const QModelIndex& index) const {
     return index.column() == 0 && FOwner->HasStateImages() && index.data(StateImageRole).toInt() >= 0;
   }
@@ -247,6 +341,7 @@ class TListDelegate : public QStyledItemDelegate {
     return QRect(opt.rect.left() + 1, opt.rect.top() + (opt.rect.height() - h) / 2, w, h);
   }
   TCustomListView* FOwner;
+  bool FValidating = false;
 };
 
 class TListViewHost : public QWidget {
@@ -333,6 +428,8 @@ QVariant TListViewModel::data(const QModelIndex& index, int role) const {
       return item->GetStateIndex();
     case CutRole:
       return item->GetCut();
+    case OverlayRole:
+      return col == 0 ? item->GetOverlayIndex() : -1;
     case GrayedRole: {
       if (!FOwner->IsCustomDrawn()) return false;
       TCustomDrawState s;
@@ -365,7 +462,7 @@ bool TListViewModel::setData(const QModelIndex& index, const QVariant& value, in
         TListItem* item = owner->GetItem(row);
         if (!item) return;
         QString s = text;
-        owner->Edit(item, s);
+        Guarded(owner, [&] { owner->Edit(item, s); });
         // The caption comes from the owner; the next fetch shows what it has made of it.
         owner->Repaint();
       },
@@ -490,7 +587,7 @@ TCustomListView::TCustomListView(TComponent* AOwner)
                      SelectionChanged();
                    });
   QObject::connect(FHost->Header, &QHeaderView::sectionClicked, [this](int logical) {
-    if (logical >= 0 && logical < FColumns->GetCount()) ColClick(FColumns->GetItem(logical));
+    if (logical >= 0 && logical < FColumns->GetCount()) Guarded(this, [&] { ColClick(FColumns->GetItem(logical)); });
   });
   QObject::connect(FHost->Header, &QHeaderView::sectionResized, [this](int logical, int, int newSize) {
     if (FHost->SyncingHeader || logical >= FColumns->GetCount()) return;
@@ -536,6 +633,10 @@ void TCustomListView::WndProc(TMessage& Message) {
       break;
     case WM_WINDOWPOSCHANGED:
       AdjustAutoSizeColumns();
+      Message.Result = 0;
+      break;
+    case WM_CHAR:
+      IncrementalSearch(QChar(static_cast<char16_t>(Message.WParam)));
       Message.Result = 0;
       break;
     default:
@@ -648,6 +749,16 @@ void TCustomListView::SetStateIcons(std::vector<QIcon> Icons, QSize Size) {
   Repaint();
 }
 
+void TCustomListView::SetOverlayIcons(std::vector<QIcon> Icons) {
+  FOverlayIcons = std::move(Icons);
+  Repaint();
+}
+
+QIcon TCustomListView::OverlayImage(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(FOverlayIcons.size())) return {};
+  return FOverlayIcons[static_cast<size_t>(Index)];
+}
+
 QIcon TCustomListView::StateImage(int32_t Index) const {
   if (FStateImages) return FStateImages->GetIcon(Index);
   if (Index < 0 || Index >= static_cast<int32_t>(FStateIcons.size())) return {};
@@ -686,6 +797,56 @@ void TCustomListView::SetRowSelected(int32_t Index, bool Value) {
   const auto flags = (Value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows;
   if (Value && !FMultiSelect) FHost->Selection()->clearSelection();
   FHost->Selection()->select(FHost->Model->index(Index, 0), flags);
+}
+
+void TCustomListView::SetSelectedRows(const std::vector<int32_t>& Rows) {
+  std::vector<int32_t> rows;
+  rows.reserve(Rows.size());
+  for (int32_t r : Rows)
+    if (r >= 0 && r < FCount) rows.push_back(r);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (!FMultiSelect && rows.size() > 1) rows.resize(1);
+  // Runs of neighbouring rows become one range each: the selection model merges and
+  // compares ranges, so a row at a time would cost the square of their number.
+  QItemSelection selection;
+  const int lastColumn = std::max(0, FHost->Model->columnCount({}) - 1);
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    selection.append(QItemSelectionRange(FHost->Model->index(rows[i], 0), FHost->Model->index(rows[j], lastColumn)));
+    i = j + 1;
+  }
+  FHost->Selection()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TCustomListView::SelectAll() {
+  if (FCount == 0 || !FMultiSelect) return;
+  const int lastColumn = std::max(0, FHost->Model->columnCount({}) - 1);
+  FHost->Selection()->select(QItemSelection(FHost->Model->index(0, 0), FHost->Model->index(FCount - 1, lastColumn)),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TCustomListView::IncrementalSearch(QChar C) {
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now - FSearchTime > QApplication::keyboardInputInterval()) FSearchText.clear();
+  FSearchTime = now;
+  FSearchText += C;
+  if (FCount == 0) return;
+  // The same character again and again steps through the rows that begin with it.
+  bool repeated = true;
+  for (QChar c : FSearchText)
+    if (c.toCaseFolded() != FSearchText[0].toCaseFolded()) repeated = false;
+  const QString text = repeated ? QString(C) : FSearchText;
+  const int32_t current = GetFocusedIndex() >= 0 ? GetFocusedIndex() : (GetSelected() ? GetSelected()->GetIndex() : -1);
+  int32_t start = repeated ? current + 1 : std::max(0, current);
+  if (start >= FCount) start = 0;
+  int32_t found = OwnerDataFind(ifPartialString, text, nullptr, start);
+  if (found < 0 && start > 0) found = OwnerDataFind(ifPartialString, text, nullptr, 0);
+  if (found < 0 || found >= FCount) return;
+  SetSelectedRows({found});
+  SetFocusedIndex(found);
+  MakeRowVisible(found, false);
 }
 
 TListItem* TCustomListView::GetSelected() {

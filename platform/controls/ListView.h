@@ -217,6 +217,10 @@ class TCustomListView : public TComponent {
   void SetLargeImages(TCustomImageList* Value);
   TCustomImageList* GetStateImages() const { return FStateImages; }
   void SetStateImages(TCustomImageList* Value);
+  // Overlay images: a row whose overlay index is i (0 or more) has image i drawn over the
+  // lower left corner of its icon. An empty vector takes them away.
+  void SetOverlayIcons(std::vector<QIcon> Icons);
+  QIcon OverlayImage(int32_t Index) const;
   // State images drawn by the program itself, used when no state image list is set; an
   // empty vector takes them away.
   void SetStateIcons(std::vector<QIcon> Icons, QSize Size);
@@ -235,6 +239,11 @@ class TCustomListView : public TComponent {
   std::vector<int32_t> SelectedIndices() const;
   bool IsRowSelected(int32_t Index) const;
   void SetRowSelected(int32_t Index, bool Value);
+  // Makes Rows (any order, repeats allowed) the whole selection in one step: one change of
+  // the selection, whatever their number.
+  void SetSelectedRows(const std::vector<int32_t>& Rows);
+  // Every row selected, in one step.
+  void SelectAll();
   int32_t GetFocusedIndex() const;
   void SetFocusedIndex(int32_t Index);
   int32_t GetDropTargetIndex() const { return FDropTarget; }
@@ -274,7 +283,13 @@ class TCustomListView : public TComponent {
   void SetOnEdited(TLVEditedEvent Value) { FOnEdited = std::move(Value); }
 
   // Window procedure of the control; descendants handle their messages and call the base.
+  // The base answers WM_CHAR with the incremental search below.
   virtual void WndProc(TMessage& Message);
+  // Type-ahead: the characters typed within the keyboard interval form a prefix that is
+  // looked for from the focused row on (the row after it when a single character is typed
+  // again), through OwnerDataFind with ifPartialString, wrapping to the top; the row found
+  // becomes the only selected one, focused and scrolled into view. No match changes nothing.
+  void IncrementalSearch(QChar C);
 
  protected:
   friend class TListViewHost;
@@ -298,6 +313,15 @@ class TCustomListView : public TComponent {
   }
   // A row's selected state changed (one call per change of the selection).
   virtual void SelectionChanged() {}
+  // A key pressed in the rows that is not a typed character (F-keys, arrows, ...); Key is
+  // the platform's virtual key code, set to 0 when handled.
+  virtual void KeyDown(uint16_t& Key, bool Shift, bool Ctrl) {}
+  // The in-place editor has opened on Text: how many characters from the start are selected
+  // (all of them by default).
+  virtual int32_t EditSelectionLength(TListItem* Item, const QString& Text) { return static_cast<int32_t>(Text.size()); }
+  // The user asks to end the edit with Text; an exception refuses it: its message is shown
+  // and the editor stays open with the text typed.
+  virtual void ValidateEdit(TListItem* Item, const QString& Text) {}
   virtual bool IsCustomDrawn() { return false; }
   // Lets the owner change the drawing state of row Item before it is drawn.
   virtual void CustomDrawItem(TListItem* Item, TCustomDrawState& State) {}
@@ -347,6 +371,9 @@ class TCustomListView : public TComponent {
   TCustomImageList* FStateImages = nullptr;
   std::vector<QIcon> FStateIcons;
   QSize FStateIconSize;
+  std::vector<QIcon> FOverlayIcons;
+  QString FSearchText;
+  qint64 FSearchTime = 0;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
   TLVColumnClickEvent FOnColumnClick;

@@ -94,6 +94,8 @@ QString AttributeText(DWORD fileAttributes) {
   QString s;
   if (fileAttributes & FILE_ATTRIBUTE_HIDDEN) s += QLatin1Char('H');
   if (fileAttributes & FILE_ATTRIBUTE_READONLY) s += QLatin1Char('R');
+  if (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) s += QLatin1Char('D');
+  if (fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) s += QLatin1Char('L');
   if (fileAttributes & FILE_ATTRIBUTE_COMPRESSED) s += QLatin1Char('C');
   return s;
 }

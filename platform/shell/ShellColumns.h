@@ -6,7 +6,9 @@
 //               "1 KB" for 1..1024 bytes, "1,536 KB"; folders leave it empty, so a
 //               folder is never mistaken for an empty file
 //   dates       the locale's short date and short time, in local time
-//   attributes  H (name starts with a dot), R (not writable), C (compressed), in that order
+//   attributes  H (name starts with a dot), R (read-only: not writable for the user, no
+//               write bit for anybody, or immutable), D (folder), L (symbolic link),
+//               C (compressed, where the file system says so), in that order
 //   type        the comment of the shared MIME database's type, capitalised
 #pragma once
 

@@ -1,6 +1,7 @@
 // File information for the views: names, attributes, type names from the shared MIME
 // database, and icons from the icon theme in one process-wide system image list.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
@@ -29,35 +30,77 @@ TSystemImages& SystemImages() {
   return *images;
 }
 
-// The theme's icon, else the generic ones of the style.
-QIcon LoadThemeIcon(const QString& name) {
-  if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
-  if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
-  QIcon icon = QIcon::fromTheme(name);
-  if (!icon.isNull()) return icon;
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QStyle* style = app->style();
-    if (name.startsWith(QLatin1String("folder")) || name.startsWith(QLatin1String("user-")))
-      return style->standardIcon(QStyle::SP_DirIcon);
-    if (name.startsWith(QLatin1String("drive")) || name == QLatin1String("computer"))
-      return style->standardIcon(QStyle::SP_DriveHDIcon);
-    return style->standardIcon(QStyle::SP_FileIcon);
+// A full icon theme to draw from. The desktop's own choice stands; where there is none,
+// or only the bare fallback theme (which has next to no type icons), the first full theme
+// installed is taken.
+void ChooseIconTheme() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  // The freedesktop places of icon themes, which not every Qt platform searches.
+  QStringList paths = QIcon::themeSearchPaths();
+  QList<QByteArray> bases{Xdg::Home() + "/.icons", Xdg::DataHome() + "/icons"};
+  const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+  for (const QByteArray& d : (dataDirs.isEmpty() ? QByteArray("/usr/local/share:/usr/share") : dataDirs).split(':'))
+    if (d.startsWith('/')) bases << d + "/icons";
+  bases << QByteArray("/usr/share/pixmaps");
+  bool added = false;
+  for (const QByteArray& b : bases) {
+    const QString dir = QFile::decodeName(b);
+    if (!paths.contains(dir) && QFileInfo(dir).isDir()) {
+      paths << dir;
+      added = true;
+    }
   }
-  return icon;
+  if (added) QIcon::setThemeSearchPaths(paths);
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
+  for (const char* name : {"Adwaita", "breeze", "gnome", "Tango"}) {
+    for (const QString& dir : QIcon::themeSearchPaths()) {
+      if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String("/index.theme"))) {
+        QIcon::setThemeName(QString::fromLatin1(name));
+        if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+        return;
+      }
+    }
+  }
+  if (current.isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
 }
 
-// The index of a theme icon, added on first use; the first name the theme has wins.
+// The style's generic icon for a theme name that no theme has.
+QIcon StyleIcon(const QString& name) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!app) return {};
+  QStyle* style = app->style();
+  if (name.startsWith(QLatin1String("folder")) || name.startsWith(QLatin1String("user-")) ||
+      name == QLatin1String("inode-directory"))
+    return style->standardIcon(QStyle::SP_DirIcon);
+  if (name.startsWith(QLatin1String("drive")) || name == QLatin1String("computer"))
+    return style->standardIcon(QStyle::SP_DriveHDIcon);
+  if (name.startsWith(QLatin1String("emblem-"))) return {};
+  return style->standardIcon(QStyle::SP_FileIcon);
+}
+
+// The first of `names` that the icon theme has (a type's own icon, then its generic one,
+// then the last resorts); the style's generic icon when the theme has none of them.
+QIcon ThemeIcon(std::initializer_list<QString> names) {
+  ChooseIconTheme();
+  for (const QString& n : names) {
+    if (n.isEmpty()) continue;
+    QIcon icon = QIcon::fromTheme(n);
+    if (!icon.isNull()) return icon;
+  }
+  return StyleIcon(*names.begin());
+}
+
+// The index of a theme icon, added on first use and kept for the process: one look-up in
+// the theme per icon name (per MIME type for files), never one per item.
 int SystemIconIndex(std::initializer_list<QString> names) {
   TSystemImages& s = SystemImages();
   const QString key = *names.begin();
   auto it = s.Index.find(key);
   if (it != s.Index.end()) return it->second;
-  QIcon icon;
-  for (const QString& n : names) {
-    icon = LoadThemeIcon(n);
-    if (!icon.isNull()) break;
-  }
-  const int index = ImageList_AddQIcon(s.Large, icon);
+  const int index = ImageList_AddQIcon(s.Large, ThemeIcon(names));
   s.Index.emplace(key, index);
   return index;
 }
@@ -138,8 +181,10 @@ int IconIndexOf(const TObjectKind& k, bool open, bool nameOnly) {
     return open ? SystemIconIndex({n("folder-open"), n("folder")}) : SystemIconIndex({n("folder")});
   }
   if (k.Path.isEmpty()) return SystemIconIndex({n("text-x-generic"), n("unknown")});
-  const QMimeType mime = MimeTypeOf(k.Path, false, nameOnly);
-  return SystemIconIndex({mime.iconName(), mime.genericIconName(), n("text-x-generic")});
+  // By the name alone: an icon is asked for each row shown, and reading the file's first
+  // bytes for it would make scrolling wait on the disk.
+  const QMimeType mime = MimeTypeOf(k.Path, false, true);
+  return SystemIconIndex({mime.iconName(), mime.genericIconName(), n("application-x-generic"), n("text-x-generic")});
 }
 
 void CopyText(WCHAR* dest, size_t capacity, const QString& text) {
@@ -185,6 +230,30 @@ HRESULT SHBindToParent(LPCITEMIDLIST pidl, REFIID riid, void** ppv, LPCITEMIDLIS
   }
   if (SUCCEEDED(hr) && ppidlLast) *ppidlLast = last;
   return hr;
+}
+
+UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT count) {
+  if (large) *large = 0;
+  if (small) *small = 0;
+  if (!file || count == 0) return 0;
+  const QString name = QFileInfo(QString::fromUtf16(file)).fileName();
+  if (name.compare(QLatin1String("shell32.dll"), Qt::CaseInsensitive) != 0) return 0;
+  QString icon;
+  switch (index) {
+    case 0: icon = QStringLiteral("text-x-generic"); break;
+    case 3: icon = QStringLiteral("folder"); break;
+    case 4: icon = QStringLiteral("folder-open"); break;
+    case 15: icon = QStringLiteral("computer"); break;
+    case 28: icon = QStringLiteral("emblem-shared"); break;
+    case 29: icon = QStringLiteral("emblem-symbolic-link"); break;
+    case 31: icon = QStringLiteral("user-trash"); break;
+    default: return 0;
+  }
+  const QIcon image = ThemeIcon({icon});
+  if (image.isNull()) return 0;
+  if (large) *large = HICONFromQIcon(image);
+  if (small) *small = HICONFromQIcon(image);
+  return 1;
 }
 
 uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags) {

@@ -12,9 +12,32 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QThread>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+bool EnsureRuntimeDir() {
+  const char* current = getenv("XDG_RUNTIME_DIR");
+  if (current && current[0] == '/') return true;
+  const char* tmp = getenv("TMPDIR");
+  std::string dir = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dir += "/runtime-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // A folder in a shared place is taken only when it is ours and closed to others, as the
+  // runtime directory's rules demand.
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+  if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) return false;
+  return setenv("XDG_RUNTIME_DIR", dir.c_str(), 1) == 0;
+}
 
 namespace {
+
+// Before main: Qt and the single-instance channel both ask for the runtime directory, and
+// Qt warns where the session has none (a plain su, a container, a CI job).
+[[maybe_unused]] const bool kRuntimeDirReady = EnsureRuntimeDir();
 
 constexpr char kMagic[4] = {'O', 'R', 'V', '1'};
 

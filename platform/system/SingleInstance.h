@@ -15,6 +15,12 @@
 
 #include "platform/system/Messages.h"
 
+// Where XDG_RUNTIME_DIR is unset, makes a private runtime folder ($TMPDIR or /tmp,
+// "runtime-<uid>", mode 0700, ours) and sets the variable to it; runs by itself before
+// main in every program that links the single-instance channel. False when no such folder
+// could be had (the variable stays unset).
+bool EnsureRuntimeDir();
+
 using ULONG_PTR = uintptr_t;
 using PVOID = void*;
 

@@ -1,4 +1,5 @@
 #include "platform/system/ClipboardFormats.h"
+#include "shell/ORVShExceptions.h"
 #include "shell/ORVShFolder.h"
 #include "tests/items/ItemsFixture.h"
 
@@ -176,7 +177,8 @@ TEST_F(ControllerTest, PathsAndLevelUp) {
   EXPECT_EQ(Current(), QStringLiteral("sub"));
   C.LevelUp();
   EXPECT_EQ(Current(), QStringLiteral("A"));
-  C.ChDir(P("no/such/dir"));  // silently nothing
+  // A path that leads to no folder is refused with a message, and the folder stays.
+  EXPECT_THROW(C.ChDir(P("no/such/dir")), EORVInvalidFolder);
   EXPECT_EQ(Current(), QStringLiteral("A"));
   C.ChDir(P("A") + QLatin1Char('/'));
   EXPECT_EQ(Current(), QStringLiteral("A"));

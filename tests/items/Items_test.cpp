@@ -104,20 +104,14 @@ TEST_F(ItemTest, AttributeLetters) {
       {".hidden", 0644, "H", {faHidden}},
       {".both", 0444, "HR", {faHidden, faReadOnly}},
   };
-  const bool root = geteuid() == 0;  // root may write anything: nothing reads as read-only
+  // A file without write bits is read-only for root as well, who could write it anyway.
   for (const auto& c : cases) {
     const QString path = P(QString::fromLatin1(c.Name));
     TestEnv::WriteFile(path, "x");
     chmod(QFile::encodeName(path).constData(), c.Mode);
     auto f = Item(path);
-    QString letters = QString::fromLatin1(c.Letters);
-    TORVShellFileAttributes set = c.Set;
-    if (root) {
-      letters.remove(QLatin1Char('R'));
-      set.Exclude(faReadOnly);
-    }
-    EXPECT_EQ(f->GetFileAttributesStr(), letters) << c.Name;
-    EXPECT_TRUE(f->GetFileAttributes() == set) << c.Name;
+    EXPECT_EQ(f->GetFileAttributesStr(), QString::fromLatin1(c.Letters)) << c.Name;
+    EXPECT_TRUE(f->GetFileAttributes() == c.Set) << c.Name;
   }
 }
 

@@ -347,22 +347,23 @@ TEST_F(ListTest, ClickLeftOfTheIconTogglesTheCheckBox) {
 
 // ---- first-letter search
 
-TEST_F(ListTest, FirstLetterSearchMovesDownWithoutWrapping) {
+TEST_F(ListTest, OneLetterTypedAgainStepsThroughItsRowsIgnoringCaseAndWraps) {
   for (const char* n : {"apple", "banana", "blueberry", "Berry", "cherry"}) File(QString::fromLatin1(n));
   List->SetViewStyle(vsReport);
   Bind();
+  QStringList bRows;
+  for (const QString& r : Rows())
+    if (r.startsWith(QLatin1Char('b'), Qt::CaseInsensitive)) bRows << r;
+  ASSERT_EQ(bRows.size(), 3);
   QWidget* view = ReportView();
-  QTest::keyClick(view, 'b');
-  EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("banana")});
-  QTest::keyClick(view, 'b');
-  EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("blueberry")});
-  // Case counts, and the search does not wrap.
-  QTest::keyClick(view, 'b');
-  EXPECT_TRUE(SelectedNames().isEmpty());
-  QTest::keyClick(view, 'B', Qt::ShiftModifier);
-  EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("Berry")});
-  QTest::keyClick(view, 'a');
-  EXPECT_TRUE(SelectedNames().isEmpty());
+  for (int i = 0; i < 4; ++i) {
+    QTest::keyClick(view, i == 2 ? 'B' : 'b', i == 2 ? Qt::ShiftModifier : Qt::KeyboardModifiers());
+    EXPECT_EQ(SelectedNames(), QStringList{bRows[i % 3]}) << i;
+  }
+  // A letter no row begins with leaves the selection as it is.
+  QTest::qWait(QApplication::keyboardInputInterval() + 100);
+  QTest::keyClick(view, 'x');
+  EXPECT_EQ(SelectedNames(), QStringList{bRows[0]});
 }
 
 // ---- renaming in place

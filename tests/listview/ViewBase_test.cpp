@@ -1,29 +1,73 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include "foundation/ORVClass.h"
+#include "platform/system/Messages.h"
+
 #include "views/ORVControl.h"
 #include "views/ORVShList.h"
 
 TEST(ViewBase, ThemeModeFollowsParentGlobalOrOwnSetting) {
+  // The library is started (the test program's environment): the platform theme is usable,
+  // so ttmNone and ttmPlatform really differ here.
+  ASSERT_NE(ApplicationObject, nullptr);
+  ASSERT_EQ(ORVUseTheme(ttmPlatform), ttmPlatform);
   TORVBaseListView parent(nullptr);
   TORVBaseListView list(nullptr);
   // A new control is not themed, whatever its declared default says.
   EXPECT_EQ(list.GetThemeMode(), ttmNone);
   EXPECT_FALSE(list.IsThemed());
-
   list.SetThemeMode(ttmPlatform);
-  EXPECT_EQ(list.EffectiveThemeMode(), ORVUseTheme(ttmPlatform));
+  EXPECT_EQ(list.EffectiveThemeMode(), ttmPlatform);
+  EXPECT_TRUE(list.IsThemed());
 
-  // A parent that publishes ThemeMode decides for a ParentThemeMode control.
+  // A parent that publishes ThemeMode decides for a ParentThemeMode control, either way.
   parent.SetThemeMode(ttmNone);
   list.SetParentComponent(&parent);
   list.SetParentThemeMode(true);
   EXPECT_EQ(list.EffectiveThemeMode(), ttmNone);
+  parent.SetThemeMode(ttmPlatform);
+  list.SetThemeMode(ttmNone);
+  EXPECT_EQ(list.EffectiveThemeMode(), ttmPlatform);
 
-  // A parent without the property leaves it to the control's own mode.
+  // A parent without the property leaves it to the global mode when that is asked for,
+  // else to the control's own mode.
   TComponent plain(nullptr);
   list.SetParentComponent(&plain);
-  EXPECT_EQ(list.EffectiveThemeMode(), ORVUseTheme(ttmPlatform));
+  EXPECT_EQ(list.EffectiveThemeMode(), ttmNone);
+  const TORVThemeMode global = ApplicationObject->GetThemeGlobalMode();
+  ApplicationObject->SetThemeGlobalMode(ttmPlatform);
+  list.SetThemeGlobalMode(true);
+  EXPECT_EQ(list.EffectiveThemeMode(), ttmPlatform);
+  ApplicationObject->SetThemeGlobalMode(ttmNone);
+  list.SetThemeMode(ttmPlatform);  // stored, but the global mode rules
+  EXPECT_EQ(list.GetThemeMode(), ttmPlatform);
+  EXPECT_EQ(list.EffectiveThemeMode(), ttmNone);
+  ApplicationObject->SetThemeGlobalMode(global);
   list.SetParentComponent(nullptr);
+}
+
+TEST(ViewBase, ThemeChangesReachTheChildControls) {
+  TORVBaseListView list(nullptr);
+  list.HandleNeeded();
+  auto* child = new QWidget(list.GetWidget());
+  int received = 0;
+  HWND handle = AllocateWidgetHWnd(child, [&](TMessage& m) {
+    if (m.Msg == CM_ORVTHEMECHANGED) ++received;
+  });
+  list.SetThemeMode(ttmPlatform);
+  EXPECT_EQ(received, 1);
+  list.SetThemeMode(ttmPlatform);  // the same value again: nothing
+  EXPECT_EQ(received, 1);
+  list.SetParentThemeMode(true);
+  EXPECT_EQ(received, 2);
+  // With the global mode in charge, the control's own mode changes quietly.
+  list.SetThemeGlobalMode(true);
+  EXPECT_EQ(received, 3);
+  list.SetThemeMode(ttmNone);
+  EXPECT_EQ(received, 3);
+  DeallocateHWnd(handle);
 }
 
 TEST(ViewBase, PackagesAndStoredDefaults) {

@@ -194,7 +194,6 @@ TEST(ShellColumns, TextsOfAFileAFolderAndAChildThatHasGone) {
   const QDateTime when(QDate(2021, 3, 4), QTime(5, 6));
   SetMTime(dir + QStringLiteral("/notes.txt"), when);
   ::chmod(QFile::encodeName(dir + QStringLiteral("/.hidden")).constData(), 0444);
-  const bool root = geteuid() == 0;  // root may write anything: nothing reads as read-only
 
   ComPtr<IShellFolder2> f = Folder(dir);
   TPidlPtr notes = ParseIn(f.Get(), QStringLiteral("notes.txt"));
@@ -216,7 +215,9 @@ TEST(ShellColumns, TextsOfAFileAFolderAndAChildThatHasGone) {
             l.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                 l.toString(when.time(), QLocale::ShortFormat));
   EXPECT_EQ(Text(f.Get(), notes.get(), 4), QString());
-  EXPECT_EQ(Text(f.Get(), hidden.get(), 4), root ? QStringLiteral("H") : QStringLiteral("HR"));
+  // Read-only by its mode, for root as for anybody.
+  EXPECT_EQ(Text(f.Get(), hidden.get(), 4), QStringLiteral("HR"));
+  EXPECT_EQ(Text(f.Get(), sub.get(), 4), QStringLiteral("D"));
   EXPECT_FALSE(Text(f.Get(), notes.get(), 5).isEmpty());
   EXPECT_FALSE(Text(f.Get(), notes.get(), 6).isEmpty());
 
