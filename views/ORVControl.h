@@ -8,17 +8,6 @@
 #include "platform/controls/TreeView.h"
 #include "platform/runtime/TypInfo.h"
 
-template <>
-inline const TEnumInfo& EnumInfo<TViewStyle>() {
-  static const TEnumInfo info{"TViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"}};
-  return info;
-}
-template <>
-inline const TEnumInfo& EnumInfo<TAlignment>() {
-  static const TEnumInfo info{"TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"}};
-  return info;
-}
-
 // The mode really usable on this system for a requested one.
 TORVThemeMode ORVUseTheme(TORVThemeMode Mode);
 

@@ -3,6 +3,7 @@
 #include "containers/ORVCont.h"
 #include "foundation/ORVClass.h"
 #include "foundation/ORVSysIn.h"
+#include "platform/controls/StdCtrls.h"
 #include "platform/runtime/TypInfo.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/system/ClipboardFormats.h"
@@ -36,6 +37,7 @@ const TModule kModules[] = {
      nullptr},
     {[] { InitializeApplicationObject(); }, FinalizeApplicationObject},
     {[] { InitializeContainers(); }, FinalizeContainers},
+    {RegisterStdControls, nullptr},
     // Theme services are made on first use (they need the application's style); they end here.
     {nullptr, FinalizeORVThemeServices},
     {ORVShFolderInitialize, nullptr},

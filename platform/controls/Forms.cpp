@@ -1,11 +1,15 @@
 #include "platform/controls/Forms.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 #include <cstdio>
+
+#include "platform/runtime/Filer.h"
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
   FHandle = AllocateHWnd([](TMessage& m) { m.Result = 0; });
@@ -110,3 +114,188 @@ bool IsVisible(HWND Wnd) {
 }
 
 }  // namespace Screen
+
+// ---------------------------------------------------------------------------------------
+// Forms
+
+class TForm::TWindow : public QWidget {
+ public:
+  explicit TWindow(TForm* Form) : FForm(Form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The window system's close button goes through the same questions as Close.
+    if (FForm->FClosing) return;
+    bool closed = false;
+    RunHandler(FForm, [&] { closed = FForm->Close(); });
+    if (!closed) e->ignore();
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    RunHandler(FForm, [&] { FForm->DoShow(); });
+  }
+
+ private:
+  TForm* FForm;
+};
+
+TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner), FWindow(std::make_unique<TWindow>(this)) {
+  FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+  SetVisible(false);
+  AttachWidget();
+}
+
+TForm::~TForm() {
+  if (FOnDestroy) RunHandler(this, [&] { FOnDestroy(this); });
+  // The controls go first, while the window they sit in still exists.
+  DestroyComponents();
+  if (FHandle) DeallocateHWnd(FHandle);
+}
+
+const TClassInfo& TForm::StaticClassInfo() {
+  using C = TForm;
+  static const TClassInfo info = TClassBuilder<C, TCustomForm>("TForm")
+                                     .Property("ClientWidth", &C::GetClientWidth, &C::SetClientWidth)
+                                     .Stored(false)
+                                     .Property("ClientHeight", &C::GetClientHeight, &C::SetClientHeight)
+                                     .Stored(false)
+                                     .Property("PixelsPerInch", &C::GetPixelsPerInch, &C::SetPixelsPerInch, 96)
+                                     .Property("OnCreate", &C::GetOnCreate, &C::SetOnCreate)
+                                     .Property("OnShow", &C::GetOnShow, &C::SetOnShow)
+                                     .Property("OnDestroy", &C::GetOnDestroy, &C::SetOnDestroy)
+                                     .Property("OnCloseQuery", &C::GetOnCloseQuery, &C::SetOnCloseQuery)
+                                     .Property("OnClose", &C::GetOnClose, &C::SetOnClose);
+  return info;
+}
+
+QWidget* TForm::GetWidget() const { return FWindow.get(); }
+
+HWND TForm::GetHandle() const {
+  if (!FHandle) FHandle = AllocateWidgetHWnd(FWindow.get(), [](TMessage& m) { m.Result = 0; });
+  return FHandle;
+}
+
+void TForm::ReadDescription(const QString& ResourceName) {
+  const QString path = QFileInfo::exists(ResourceName) ? ResourceName : FindResourceFile(ResourceName);
+  if (path.isEmpty()) throw EReadError(QStringLiteral("Resource %1 not found").arg(ResourceName));
+  try {
+    ReadRootFromFile(this, path);
+  } catch (const EReadError& e) {
+    throw EReadError(QStringLiteral("%1: %2").arg(path, e.Message()));
+  }
+  DoCreate();
+}
+
+void TForm::ApplyCaption() { FWindow->setWindowTitle(GetCaption()); }
+
+void TForm::ShowForm() {
+  SetVisible(true);
+  FWindow->show();
+  FWindow->raise();
+  FWindow->activateWindow();
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (FOnCloseQuery) FOnCloseQuery(this, canClose);
+  return canClose;
+}
+
+bool TForm::Close() {
+  if (!CloseQuery()) return false;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return false;
+  FClosing = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FClosing};
+  if (action == caMinimize) {
+    FWindow->showMinimized();
+    return true;
+  }
+  SetVisible(false);
+  FWindow->close();
+  return true;
+}
+
+void TForm::DoCreate() {
+  if (FOnCreate) FOnCreate(this);
+}
+
+void TForm::DoShow() {
+  if (FOnShow) FOnShow(this);
+}
+
+void TForm::DoClose(TCloseAction& Action) {
+  if (FOnClose) FOnClose(this, Action);
+}
+
+// ---------------------------------------------------------------------------------------
+// Message boxes
+
+namespace {
+
+TMessageDlgHook& DlgHook() {
+  static TMessageDlgHook hook;
+  return hook;
+}
+
+bool CanShowBoxes() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  return app && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+         QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
+}  // namespace
+
+void SetMessageDlgHook(TMessageDlgHook Hook) { DlgHook() = std::move(Hook); }
+
+void ShowMessage(const QString& Msg) {
+  if (DlgHook()) {
+    DlgHook()(Msg, mtCustom, TMsgDlgButtons{mbOK});
+    return;
+  }
+  if (!CanShowBoxes()) {
+    std::fprintf(stderr, "%s\n", Msg.toUtf8().constData());
+    return;
+  }
+  QMessageBox::information(nullptr, Application()->GetTitle(), Msg);
+}
+
+int32_t MessageDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t) {
+  if (DlgHook()) return DlgHook()(Msg, DlgType, Buttons);
+  if (!CanShowBoxes()) {
+    // Nobody can answer: the safe answer, as a closed box gives.
+    std::fprintf(stderr, "%s\n", Msg.toUtf8().constData());
+    return Buttons.Contains(mbCancel) ? mrCancel : (Buttons.Contains(mbNo) ? mrNo : mrOk);
+  }
+  QMessageBox box;
+  box.setWindowTitle(Application()->GetTitle());
+  box.setText(Msg);
+  switch (DlgType) {
+    case mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case mtError: box.setIcon(QMessageBox::Critical); break;
+    case mtInformation: box.setIcon(QMessageBox::Information); break;
+    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case mtCustom: break;
+  }
+  struct TMap {
+    TMsgDlgBtn Btn;
+    QMessageBox::StandardButton Std;
+    int32_t Result;
+  };
+  static const TMap map[] = {{mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
+                             {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
+                             {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
+                             {mbIgnore, QMessageBox::Ignore, mrIgnore}};
+  QMessageBox::StandardButtons buttons;
+  for (const TMap& m : map)
+    if (Buttons.Contains(m.Btn)) buttons |= m.Std;
+  box.setStandardButtons(buttons ? buttons : QMessageBox::Ok);
+  const int pressed = box.exec();
+  for (const TMap& m : map)
+    if (pressed == m.Std) return m.Result;
+  return Buttons.Contains(mbCancel) ? mrCancel : mrNone;
+}

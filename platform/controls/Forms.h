@@ -6,8 +6,10 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "platform/controls/Controls.h"
 #include "platform/runtime/Classes.h"
 #include "platform/system/Messages.h"
 
@@ -55,13 +57,83 @@ class TApplication : public TComponent {
   TExceptionEvent FOnException;
 };
 
-// What every form is to the rest of the library: a component with a window. The control
+// What every form is to the rest of the library: a control with a window. The control
 // library's forms derive from it.
-class TCustomForm : public TComponent {
+class TCustomForm : public TControl {
  public:
-  using TComponent::TComponent;
+  using TControl::TControl;
   virtual HWND GetHandle() const = 0;
 };
+
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+// A top-level window built from its stored description: the description's controls and
+// components, owned by the form, with their properties; OnCreate runs once it is read.
+class TForm : public TCustomForm {
+ public:
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+  HWND GetHandle() const override;
+
+  // Reads the window's description (a file among the program's resources, or a path) and
+  // then runs OnCreate. A damaged description raises EReadError naming the file and line.
+  void ReadDescription(const QString& ResourceName);
+  // Shows the window (and brings it forward when it is shown already).
+  void ShowForm();
+  // Asks OnCloseQuery, then closes the window as OnClose decides (hidden by default).
+  // False when the window stayed open.
+  bool Close();
+  bool CloseQuery();
+
+  int32_t GetPixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value; }
+  const TNotifyEvent& GetOnCreate() const { return FOnCreate; }
+  void SetOnCreate(TNotifyEvent Value) { FOnCreate = std::move(Value); }
+  const TNotifyEvent& GetOnShow() const { return FOnShow; }
+  void SetOnShow(TNotifyEvent Value) { FOnShow = std::move(Value); }
+  const TNotifyEvent& GetOnDestroy() const { return FOnDestroy; }
+  void SetOnDestroy(TNotifyEvent Value) { FOnDestroy = std::move(Value); }
+  const TCloseQueryEvent& GetOnCloseQuery() const { return FOnCloseQuery; }
+  void SetOnCloseQuery(TCloseQueryEvent Value) { FOnCloseQuery = std::move(Value); }
+  const TCloseEvent& GetOnClose() const { return FOnClose; }
+  void SetOnClose(TCloseEvent Value) { FOnClose = std::move(Value); }
+
+ protected:
+  void ApplyCaption() override;
+  virtual void DoCreate();
+  virtual void DoShow();
+  virtual void DoClose(TCloseAction& Action);
+
+ private:
+  class TWindow;
+  friend class TWindow;
+  std::unique_ptr<TWindow> FWindow;
+  mutable HWND FHandle = nullptr;
+  int32_t FPixelsPerInch = 96;
+  bool FClosing = false;
+  TNotifyEvent FOnCreate, FOnShow, FOnDestroy;
+  TCloseQueryEvent FOnCloseQuery;
+  TCloseEvent FOnClose;
+};
+
+// A modal message box with one OK button (nothing is shown on the offscreen platform; the
+// text goes to standard error), and one with an icon and buttons that answers the button
+// pressed. Tests answer through SetMessageDlgHook.
+enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : uint8_t { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+using TMsgDlgButtons = TSet<TMsgDlgBtn, 16>;
+constexpr int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7;
+void ShowMessage(const QString& Msg);
+int32_t MessageDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int32_t HelpCtx);
+// Answers every message box instead of a person: the hook gets the text and answers the
+// result (ShowMessage's answer is ignored). Null restores the real boxes.
+using TMessageDlgHook = std::function<int32_t(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)>;
+void SetMessageDlgHook(TMessageDlgHook Hook);
 
 // The process's application object, made on first use.
 TApplication* Application();

@@ -47,6 +47,19 @@ bool IdentToColor(const QString& Ident, TColor& Color) {
   return false;
 }
 
+QString ColorToIdentValue(int64_t Value) {
+  for (const auto& n : kColorNames)
+    if (n.Color == static_cast<TColor>(Value)) return QLatin1String(n.Name);
+  return QString();
+}
+
+bool IdentToColorValue(const QString& Ident, int64_t& Value) {
+  TColor c = 0;
+  if (!IdentToColor(Ident, c)) return false;
+  Value = c;
+  return true;
+}
+
 TColor StringToColor(const QString& S) {
   TColor c;
   const QString t = S.trimmed();
@@ -90,6 +103,8 @@ const TClassInfo& TFont::StaticClassInfo() {
                                      .Property("Color", &TFont::GetColor, &TFont::SetColor)
                                      .Property("Name", &TFont::GetName, &TFont::SetName)
                                      .Property("Size", &TFont::GetSize, &TFont::SetSize)
+                                     .Property("Height", &TFont::GetHeight, &TFont::SetHeight)
+                                     .Stored(false)
                                      .Property("Style", &TFont::GetStyle, &TFont::SetStyle);
   return info;
 }
@@ -118,8 +133,20 @@ void TFont::SetStyle(TFontStyles Value) {
   Changed();
 }
 
+int32_t TFont::GetHeight() const { return -(FSize * 96 + 36) / 72; }
+
+void TFont::SetHeight(int32_t Value) {
+  // A negative height is the character height in pixels at 96 pixels per inch, a positive
+  // one the cell height; both give a point size.
+  const int32_t pixels = Value < 0 ? -Value : Value * 3 / 4 + 1;
+  SetSize(std::max<int32_t>(1, (pixels * 72 + 48) / 96));
+}
+
 QFont TFont::ToQFont() const {
+  // A family this machine lacks gives way to the desktop's sans serif font.
   QFont f(FName);
+  f.setFamilies({FName, QStringLiteral("Sans Serif")});
+  f.setStyleHint(QFont::SansSerif);
   if (FSize > 0) f.setPointSize(FSize);
   f.setBold(FStyle.Contains(fsBold));
   f.setItalic(FStyle.Contains(fsItalic));

@@ -42,6 +42,9 @@ constexpr TColor clDefault = 0x20000000;
 
 // The colour's name ("clRed") when it has one, otherwise "$" and eight hexadecimal digits.
 QString ColorToString(TColor Color);
+// A colour property's names in stored descriptions (clBtnFace, clBlue, ...), besides numbers.
+QString ColorToIdentValue(int64_t Value);
+bool IdentToColorValue(const QString& Ident, int64_t& Value);
 // Accepts the names, "$hex", "0x" hex and decimal; raises EConvertError otherwise.
 TColor StringToColor(const QString& S);
 bool IdentToColor(const QString& Ident, TColor& Color);
@@ -83,6 +86,9 @@ class TFont : public TPersistent {
   void SetName(const QString& Value);
   int32_t GetSize() const { return FSize; }
   void SetSize(int32_t Value);
+  // The size as a pixel height at 96 pixels per inch (negative: the character height).
+  int32_t GetHeight() const;
+  void SetHeight(int32_t Value);
   TColor GetColor() const { return FColor; }
   void SetColor(TColor Value);
   TFontStyles GetStyle() const { return FStyle; }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/runtime/Classes.h"
+#include "platform/controls/ControlTypes.h"
 #include "platform/controls/Graphics.h"
 #include "platform/system/Messages.h"
 #include "platform/system/Sets.h"
@@ -45,11 +46,20 @@ constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
 enum TViewStyle : uint8_t { vsIcon, vsSmallIcon, vsList, vsReport };
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+template <>
+inline const TEnumInfo& EnumInfo<TViewStyle>() {
+  static const TEnumInfo info{"TViewStyle", {"vsIcon", "vsSmallIcon", "vsList", "vsReport"}};
+  return info;
+}
+template <>
+inline const TEnumInfo& EnumInfo<TAlignment>() {
+  static const TEnumInfo info{"TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"}};
+  return info;
+}
 enum TDisplayCode : uint8_t { drBounds, drIcon, drLabel, drSelectBounds };
 enum TItemFind : uint8_t { ifData, ifPartialString, ifExactString, ifNearest };
 enum TItemState : uint8_t { isNone, isCut, isDropHilited, isFocused, isSelected, isActivating };
 using TItemStates = TSet<TItemState, 8>;
-enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 // Owner-draw states of a header item.
 enum TOwnerDrawStateFlag : uint8_t { odSelected, odHotLight };
 using TOwnerDrawState = TSet<TOwnerDrawStateFlag, 8>;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -161,4 +162,72 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
   if (chosen != 0 && owner) PostMessageW(owner, WM_COMMAND, chosen, 0);
   return chosen != 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+struct TKeyName {
+  uint16_t Key;
+  const char* Name;
+};
+constexpr TKeyName kKeyNames[] = {
+    {0x08, "BkSp"}, {0x09, "Tab"},   {0x0D, "Enter"}, {0x1B, "Esc"},  {0x20, "Space"}, {0x21, "PgUp"},
+    {0x22, "PgDn"}, {0x23, "End"},   {0x24, "Home"},  {0x25, "Left"}, {0x26, "Up"},    {0x27, "Right"},
+    {0x28, "Down"}, {0x2D, "Ins"},   {0x2E, "Del"},
+};
+constexpr uint16_t kShift = 0x2000, kCtrl = 0x4000, kAlt = 0x8000;
+
+uint16_t KeyOfName(const QString& Name) {
+  if (Name.size() == 1) {
+    const QChar c = Name.at(0).toUpper();
+    if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+      return c.unicode();
+  }
+  if (Name.size() >= 2 && (Name.at(0) == QLatin1Char('F') || Name.at(0) == QLatin1Char('f'))) {
+    bool ok = false;
+    const int n = Name.mid(1).toInt(&ok);
+    if (ok && n >= 1 && n <= 24) return static_cast<uint16_t>(0x70 + n - 1);
+  }
+  for (const TKeyName& k : kKeyNames)
+    if (Name.compare(QLatin1String(k.Name), Qt::CaseInsensitive) == 0) return k.Key;
+  return 0;
+}
+
+}  // namespace
+
+uint16_t TextToShortCut(const QString& Text) {
+  QString rest = Text.trimmed();
+  uint16_t mods = 0;
+  for (;;) {
+    const struct {
+      const char* Name;
+      uint16_t Bit;
+    } prefixes[] = {{"Shift+", kShift}, {"Ctrl+", kCtrl}, {"Alt+", kAlt}};
+    bool found = false;
+    for (const auto& p : prefixes)
+      if (rest.startsWith(QLatin1String(p.Name), Qt::CaseInsensitive)) {
+        mods |= p.Bit;
+        rest = rest.mid(static_cast<int>(std::strlen(p.Name)));
+        found = true;
+      }
+    if (!found) break;
+  }
+  const uint16_t key = KeyOfName(rest);
+  return key ? static_cast<uint16_t>(mods | key) : 0;
+}
+
+QString ShortCutToText(uint16_t ShortCut) {
+  const uint16_t key = ShortCut & 0xFF;
+  QString name;
+  if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) name = QChar(key);
+  else if (key >= 0x70 && key <= 0x87) name = QStringLiteral("F%1").arg(key - 0x70 + 1);
+  else
+    for (const TKeyName& k : kKeyNames)
+      if (k.Key == key) name = QLatin1String(k.Name);
+  if (name.isEmpty()) return QString();
+  QString text;
+  if (ShortCut & kShift) text += QStringLiteral("Shift+");
+  if (ShortCut & kCtrl) text += QStringLiteral("Ctrl+");
+  if (ShortCut & kAlt) text += QStringLiteral("Alt+");
+  return text + name;
 }

@@ -1,6 +1,7 @@
 // Popup menus by handle: built item by item, shown with TrackPopupMenu as a real QMenu.
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "platform/system/Messages.h"
@@ -48,3 +49,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 // asks it instead of showing the menu.
 using TMenuChooser = std::function<UINT(HMENU)>;
 void SetMenuChooser(TMenuChooser chooser);
+
+// Shortcuts: a virtual key code in the low byte with the modifier bits Shift 2000h,
+// Ctrl 4000h and Alt 8000h. TextToShortCut reads texts such as "Ctrl+Alt+S" or "F5"
+// (modifier names in any case and order) and answers 0 for text it cannot read.
+uint16_t TextToShortCut(const QString& Text);
+QString ShortCutToText(uint16_t ShortCut);

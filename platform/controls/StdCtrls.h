@@ -1,0 +1,273 @@
+// The standard controls of a window: buttons, labels, edit fields, group boxes, panels,
+// splitters, page controls with their tab sheets, and a report list of plain rows. Each
+// is a control over a Qt widget, with the published properties its stored descriptions use.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/controls/Controls.h"
+#include "platform/controls/ListView.h"
+
+class QPushButton;
+class QLabel;
+class QLineEdit;
+class QGroupBox;
+class QFrame;
+class QTabWidget;
+class QTreeWidget;
+
+class TButton : public TControl {
+ public:
+  explicit TButton(TComponent* AOwner);
+  ~TButton() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  bool GetDefault() const { return FDefault; }
+  void SetDefault(bool Value);
+  // Presses the button as a click would (disabled buttons do nothing).
+  void PerformClick();
+
+ protected:
+  void ApplyCaption() override;
+  bool RaisesOwnClick() const override { return true; }
+
+ private:
+  std::unique_ptr<QPushButton> FButton;
+  bool FDefault = false;
+};
+
+// A button with a picture beside its caption.
+class TBitBtn : public TButton {
+ public:
+  explicit TBitBtn(TComponent* AOwner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  TBitmap* GetGlyph() const { return FGlyph.get(); }
+
+ private:
+  void GlyphChanged();
+  std::unique_ptr<TBitmap> FGlyph;
+};
+
+class TLabel : public TControl {
+ public:
+  explicit TLabel(TComponent* AOwner);
+  ~TLabel() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  bool GetAutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool Value);
+
+ protected:
+  void ApplyCaption() override;
+
+ private:
+  std::unique_ptr<QLabel> FLabel;
+  bool FAutoSize = true;
+};
+
+class TEdit : public TControl {
+ public:
+  explicit TEdit(TComponent* AOwner);
+  ~TEdit() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  QString GetText() const;
+  void SetText(const QString& Value);
+  bool GetReadOnly() const;
+  void SetReadOnly(bool Value);
+  const TNotifyEvent& GetOnChange() const { return FOnChange; }
+  void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+ protected:
+  virtual void Change();
+
+ private:
+  std::unique_ptr<QLineEdit> FEdit;
+  TNotifyEvent FOnChange;
+};
+
+class TGroupBox : public TControl {
+ public:
+  explicit TGroupBox(TComponent* AOwner);
+  ~TGroupBox() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+ protected:
+  void ApplyCaption() override;
+
+ private:
+  std::unique_ptr<QGroupBox> FBox;
+};
+
+enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
+template <>
+inline const TEnumInfo& EnumInfo<TPanelBevel>() {
+  static const TEnumInfo info{"TPanelBevel", {"bvNone", "bvLowered", "bvRaised", "bvSpace"}};
+  return info;
+}
+
+class TPanel : public TControl {
+ public:
+  explicit TPanel(TComponent* AOwner);
+  ~TPanel() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  TPanelBevel GetBevelOuter() const { return FBevelOuter; }
+  void SetBevelOuter(TPanelBevel Value);
+
+ protected:
+  void ApplyCaption() override;
+
+ private:
+  std::unique_ptr<QFrame> FFrame;
+  TPanelBevel FBevelOuter = bvRaised;
+};
+
+// A bar between two aligned controls; dragging it resizes the control before it.
+class TSplitter : public TControl {
+ public:
+  explicit TSplitter(TComponent* AOwner);
+  ~TSplitter() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  int32_t GetMinSize() const { return FMinSize; }
+  void SetMinSize(int32_t Value) { FMinSize = Value; }
+  // The control the bar resizes: the one aligned the same way that ends where it starts.
+  TControl* FindControl() const;
+  // Moves the bar by Delta pixels (a drag does this), within the minimum sizes.
+  void MoveBy(int32_t Delta);
+
+ private:
+  class TBar;
+  std::unique_ptr<TBar> FBar;
+  int32_t FMinSize = 30;
+};
+
+class TPageControl;
+
+class TTabSheet : public TControl {
+ public:
+  explicit TTabSheet(TComponent* AOwner);
+  ~TTabSheet() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  TPageControl* GetPageControl() const;
+  int32_t GetPageIndex() const;
+  const TNotifyEvent& GetOnShow() const { return FOnShow; }
+  void SetOnShow(TNotifyEvent Value) { FOnShow = std::move(Value); }
+  virtual void DoShow();
+
+ protected:
+  void ApplyCaption() override;
+
+ private:
+  std::unique_ptr<QWidget> FPage;
+  TNotifyEvent FOnShow;
+};
+
+class TPageControl : public TControl {
+ public:
+  explicit TPageControl(TComponent* AOwner);
+  ~TPageControl() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  int32_t GetPageCount() const;
+  TTabSheet* GetPage(int32_t Index) const;
+  TTabSheet* GetActivePage() const;
+  void SetActivePage(TTabSheet* Value);
+  int32_t GetActivePageIndex() const;
+  void SetActivePageIndex(int32_t Value);
+  const TNotifyEvent& GetOnChange() const { return FOnChange; }
+  void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+
+ protected:
+  void InsertChildWidget(TControl* Child, QWidget* Widget) override;
+  bool PlacesChildren() const override { return true; }
+  void Loaded() override;
+
+ private:
+  friend class TTabSheet;
+  void PageShown(int Index);
+  std::unique_ptr<QTabWidget> FTabs;
+  TTabSheet* FPendingActive = nullptr;
+  TNotifyEvent FOnChange;
+};
+
+// A report list of plain rows: a caption and sub-item texts per row.
+class TListViewRow {
+ public:
+  const QString& GetCaption() const { return FCaption; }
+  const QStringList& GetSubItems() const { return FSubItems; }
+
+ private:
+  friend class TListView;
+  QString FCaption;
+  QStringList FSubItems;
+};
+
+class TListViewColumn : public TCollectionItem {
+ public:
+  using TCollectionItem::TCollectionItem;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  const QString& GetCaption() const { return FCaption; }
+  void SetCaption(const QString& Value);
+  int32_t GetWidth() const { return FWidth; }
+  void SetWidth(int32_t Value);
+
+ private:
+  QString FCaption;
+  int32_t FWidth = 50;
+};
+
+class TListView : public TControl {
+ public:
+  explicit TListView(TComponent* AOwner);
+  ~TListView() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+
+  TCollection* GetColumns() const { return FColumns.get(); }
+  TViewStyle GetViewStyle() const { return FViewStyle; }
+  void SetViewStyle(TViewStyle Value) { FViewStyle = Value; }
+  int32_t GetRowCount() const;
+  // Appends a row and answers its index.
+  int32_t AddRow(const QString& Caption, const QStringList& SubItems);
+  void DeleteRow(int32_t Index);
+  TListViewRow GetRow(int32_t Index) const;
+  void Clear();
+  // Scrolls the row into view (a partly visible row is enough when PartialOK).
+  void MakeVisible(int32_t Index, bool PartialOK);
+  // The first and last rows whose area is on screen, -1 when none.
+  int32_t TopRow() const;
+
+ private:
+  friend class TListViewColumn;
+  void ColumnsChanged();
+  std::unique_ptr<QTreeWidget> FTree;
+  std::unique_ptr<TCollection> FColumns;
+  TViewStyle FViewStyle = vsIcon;
+};
+
+// Registers the classes above (and TForm) so that stored descriptions can name them.
+void RegisterStdControls();
