@@ -284,7 +284,10 @@ void TORVShellNotify::NotifyWindowProc(TMessage& Msg) {
 }
 
 void TORVShellNotify::ReceiveNotification(TMessage& Msg) {
-  if (FMaxNotifications != 0 && FEvents.Count() > FMaxNotifications) return;
+  if (FMaxNotifications != 0 && FEvents.Count() > FMaxNotifications) {
+    FLost = true;  // told as a change of the watched folder once the queue is through
+    return;
+  }
   const TNotifyEntries& e = Entries();
   if (!e.Lock) return;
   PItemIDList* lists = nullptr;
@@ -368,6 +371,17 @@ void TORVShellNotify::DispatchQueue() {
     }
     DoShellChangeNotify(list1, list2, FSNotifyEvents);
     pass.Done();
+  }
+  // Changes the queue's limit dropped (among them, maybe, the system's own notice that it
+  // lost changes) are told as one update of the watched folder, so that whoever listens
+  // reads it again instead of missing them.
+  if (FLost) {
+    FLost = false;
+    if (ShellNotifyEventMask(FNotifyEvents) & 0x00001000) {
+      FSNotifyEvents = TORVShellNotifyEventTypes{snFolderUpdated};
+      DoFolderChange(FWatchPidl);
+      DoShellChangeNotify(FWatchPidl, nullptr, FSNotifyEvents);
+    }
   }
 }
 

@@ -231,6 +231,7 @@ class TORVShellNotify : public TORVShellComponent {
   TORVShellNotifyEventTypes FSNotifyEvents;
   int32_t FRenameCounter = 0;
   bool FDispatching = false;
+  bool FLost = false;  // notifications were dropped for the queue's limit
   TNotifyEvent FOnAssociationChange;
   TORVShellNotifyEvent2 FOnAttributeChange;
   TORVShellNotifyEvent1 FOnDriveAdd;
