@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kPidlRole = Qt::UserRole;
 constexpr int kLoadedRole = Qt::UserRole + 1;
+// The selection change that a selection made during initialisation brings.
+constexpr UINT kDeferredChange = WM_USER + 200;
 
 QByteArray PidlBytes(LPCITEMIDLIST pidl) {
   return QByteArray(reinterpret_cast<const char*>(pidl), pidl ? qsizetype(ILGetSize(pidl)) : 0);
@@ -133,7 +135,9 @@ class TBrowseWindow : public QDialog {
     FInitializing = true;
     Call(BFFM_INITIALIZED, 0);
     FInitializing = false;
-    if (FSelectionMoved) SelectionChanged(FTree->currentItem());
+    // Posted, so that it comes after what the callback posted while initialising (its
+    // status text would otherwise overwrite the one the change brings).
+    if (FSelectionMoved) PostMessageW(FHandle, kDeferredChange, 0, 0);
   }
 
   // The result: the chosen list (new) or nullptr.
@@ -160,6 +164,7 @@ class TBrowseWindow : public QDialog {
           m.Result = SelectPidl(reinterpret_cast<LPCITEMIDLIST>(m.LParam)) ? 1 : 0;
         }
         break;
+      case kDeferredChange: SelectionChanged(FTree->currentItem()); break;
       default: break;
     }
   }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -52,7 +52,10 @@ void EnsureIconTheme() {
       added = true;
     }
   if (added) QIcon::setThemeSearchPaths(paths);
-  if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Adwaita"));
+  // hicolor is every theme's base, not a theme of its own: without a desktop to name one,
+  // the common full theme is taken.
+  if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
   if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
 }
 
@@ -146,12 +149,11 @@ DWORD SHFormatDrive(HWND hwnd, UINT drive, UINT, UINT) {
   dialog.setObjectName(QStringLiteral("ShellFormatDialog"));
   const QString mountPoint = QString::fromLocal8Bit(m.MountPoint);
   dialog.setWindowTitle(QStringLiteral("Format %1").arg(mountPoint));
-  auto* form = new QGridLayout;
-  auto add = [&](int row, const QString& name, const QString& value) {
-    form->addWidget(new QLabel(name), row, 0);
+  auto* form = new QFormLayout;
+  auto add = [&](int, const QString& name, const QString& value) {
     auto* v = new QLabel(value);
     v->setObjectName(name.chopped(1));
-    form->addWidget(v, row, 1);
+    form->addRow(name, v);
   };
   add(0, QStringLiteral("Drive:"), mountPoint);
   add(1, QStringLiteral("Device:"), QString::fromLocal8Bit(m.Source));

@@ -171,8 +171,10 @@ class TFindWindow : public QDialog {
     FResults->setRootIsDecorated(false);
     FResults->setUniformRowHeights(true);
     FResults->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-    FResults->setColumnWidth(0, 200);
-    FResults->setColumnWidth(1, 260);
+    FResults->setColumnWidth(0, 170);
+    FResults->setColumnWidth(1, 250);
+    FResults->setColumnWidth(2, 80);
+    FResults->setTextElideMode(Qt::ElideMiddle);
     FStatus = new QLabel(QStringLiteral("Type a name and choose Find Now."));
     FStatus->setObjectName(QStringLiteral("Status"));
 
@@ -198,7 +200,7 @@ class TFindWindow : public QDialog {
     layout->addLayout(top);
     layout->addWidget(FResults, 1);
     layout->addWidget(FStatus);
-    resize(640, 420);
+    resize(720, 420);
 
     connect(FFind, &QPushButton::clicked, this, [this] { StartSearch(); });
     connect(FName, &QLineEdit::returnPressed, this, [this] { StartSearch(); });

@@ -125,6 +125,23 @@ TEST_F(BrowseTest, DefaultOptionsShowThePathAndWaitForASelection) {
   EXPECT_EQ(browse.GetDialogHandle(), nullptr);
 }
 
+TEST_F(BrowseTest, APresetSelectionShowsItsPath) {
+  TORVShellSysBrowseDialog browse(nullptr);
+  browse.SetRootFolder(Root);
+  browse.SetSelectedPath(P("gamma/inner"));
+  QString status, selected;
+  TAnswerer user([&](QDialog* d) {
+    QTest::qWait(30);
+    status = LabelText(d, "Status");
+    selected = Child<QTreeWidget>(d, "Folders")->currentItem()->text(0);
+    Ok(d)->click();
+  });
+  EXPECT_TRUE(browse.Execute(nullptr));
+  EXPECT_EQ(selected, QStringLiteral("inner"));
+  EXPECT_EQ(status, P("gamma/inner"));
+  EXPECT_EQ(browse.GetSelectedPath(), P("gamma/inner"));
+}
+
 TEST_F(BrowseTest, CallbackMessagesInOrder) {
   TORVShellSysBrowseDialog browse(nullptr);
   browse.SetRootFolder(Root);
