@@ -450,8 +450,12 @@ TEST_F(DialogTest, AppletWithoutSettingsToolReportsFailure) {
   loader.SetApplet(cplDateTime);
   EXPECT_FALSE(loader.Execute(nullptr));
   qputenv("PATH", path);
+  // The message about it does not wait for the user; it goes with the test.
+  QWidgetList shown;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("ShellErrorMessage")) w->deleteLater();
+    if (w->objectName() == QLatin1String("ShellErrorMessage")) shown << w;
+  EXPECT_FALSE(shown.isEmpty());
+  qDeleteAll(shown);
 }
 
 // ---------------------------------------------------------------------------------------
