@@ -189,10 +189,10 @@ void TORVShellTreeNode::SetShellItem(TORVCustomShellItem* Value) {
   if (!Value) return;
   SetStateIndex(tree->FShowCheckBoxes ? (Value->GetChecked() ? 2 : 1) : -1);
   SetText(Value->GetDisplayName());
-  SetImageIndex(Value->GetIconIndex());
-  SetSelectedIndex(Value->GetOpenIconIndex());
+  // The icons are looked up when the node is first drawn (or asked for them): the lookup
+  // is most of the cost of a node, and most nodes of a large folder are never on screen.
+  SetImagesDeferred();
   SetCut(Value->GetIsGhosted());
-  SetOverlayIndex(Value->GetOverlayIconIndex());
   // Only folders of the file system that are not on removable media are asked; the rest
   // show a button until their first expansion finds nothing. The question waits until the
   // node is on screen: a folder of ten thousand subfolders is not read ten thousand times.
@@ -696,6 +696,14 @@ void TORVShellTree::Collapse(TTreeNode* Node) {
       ShellNode(sel)->GetAbsoluteID() &&
       !FShellFolder->ID_Equal(ShellNode(sel)->GetAbsoluteID(), active->GetAbsoluteID()))
     SetChangeTimerEnabled(true);
+}
+
+void TORVShellTree::ImagesProbe(TTreeNode* Node) {
+  TORVCustomShellItem* item = ShellNode(Node)->GetShellItem();
+  if (!item) return;
+  Node->SetImageIndex(item->GetIconIndex());
+  Node->SetSelectedIndex(item->GetOpenIconIndex());
+  Node->SetOverlayIndex(item->GetOverlayIconIndex());
 }
 
 bool TORVShellTree::HasChildrenProbe(TTreeNode* Node) {

@@ -162,6 +162,7 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView {
   void Edit(TTreeNode* Node, QString& S) override;
   void Delete(TTreeNode* Node) override;
   bool HasChildrenProbe(TTreeNode* Node) override;
+  void ImagesProbe(TTreeNode* Node) override;
   void CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage, bool& PaintImages,
                       bool& DefaultDraw) override;
   void Click() override;

@@ -42,6 +42,17 @@ HTREEITEM NextItemId() {
 
 }  // namespace
 
+// The Qt item of a node, which owns the node: finding a node is one pointer away.
+class TTreeItem : public QTreeWidgetItem {
+ public:
+  static constexpr int Type = QTreeWidgetItem::UserType + 0x0E1;
+  TTreeItem() : QTreeWidgetItem(Type) {}
+  explicit TTreeItem(const QStringList& Texts) : QTreeWidgetItem(Texts, Type) {}
+  // The node goes while its item is still whole.
+  ~TTreeItem() override { Node.reset(); }
+  std::unique_ptr<TTreeNode> Node;
+};
+
 // Draws a node: the state image left of the icon, the dimmed look of cut nodes, the drop
 // highlight, a shown selection without focus, and the text colour custom drawing chose.
 class TTreeDelegate : public QStyledItemDelegate {
@@ -116,7 +127,10 @@ class TTreeViewHost : public QTreeWidget {
     QTreeWidgetItem* it = itemAt(QPoint(0, 0));
     for (int n = 0; it && n < 1000; ++n) {
       if (visualItemRect(it).top() > h) break;
-      if (TTreeNode* node = FOwner->NodeOf(it); node && node->FProbePending) FOwner->ResolveHasChildren(node);
+      if (TTreeNode* node = FOwner->NodeOf(it)) {
+        if (node->FProbePending) FOwner->ResolveHasChildren(node);
+        if (node->FImagesPending) FOwner->ResolveImages(node);
+      }
       it = itemBelow(it);
     }
   }
@@ -233,6 +247,21 @@ void TTreeNode::SetText(const QString& Value) {
   FOwner->FSettingText = false;
 }
 
+int32_t TTreeNode::GetImageIndex() const {
+  if (FImagesPending) FOwner->ResolveImages(const_cast<TTreeNode*>(this));
+  return FImageIndex;
+}
+
+int32_t TTreeNode::GetSelectedIndex() const {
+  if (FImagesPending) FOwner->ResolveImages(const_cast<TTreeNode*>(this));
+  return FSelectedIndex;
+}
+
+int32_t TTreeNode::GetOverlayIndex() const {
+  if (FImagesPending) FOwner->ResolveImages(const_cast<TTreeNode*>(this));
+  return FOverlayIndex;
+}
+
 void TTreeNode::SetImageIndex(int32_t Value) {
   if (Value == FImageIndex) return;
   FImageIndex = Value;
@@ -267,6 +296,7 @@ void TTreeNode::SetDropTarget(bool Value) {
 }
 
 void TTreeNode::UpdateIcon() {
+  if (FImagesPending) return;  // drawn once it is asked for
   const int32_t index = GetSelected() && FSelectedIndex >= 0 ? FSelectedIndex : FImageIndex;
   FItem->setIcon(0, FOwner->ImageOf(index));
 }
@@ -408,7 +438,7 @@ TTreeNode* TTreeNodes::Add(TTreeNode* Sibling, const QString& S) {
 }
 
 TTreeNode* TTreeNodes::AddChild(TTreeNode* Parent, const QString& S) {
-  auto* item = new QTreeWidgetItem(QStringList{S});
+  auto* item = new TTreeItem(QStringList{S});
   TTreeNode* node = FOwner->MakeNode(item);
   if (Parent)
     Parent->FItem->addChild(item);
@@ -418,7 +448,7 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* Parent, const QString& S) {
 }
 
 TTreeNode* TTreeNodes::AddChildFirst(TTreeNode* Parent, const QString& S) {
-  auto* item = new QTreeWidgetItem(QStringList{S});
+  auto* item = new TTreeItem(QStringList{S});
   TTreeNode* node = FOwner->MakeNode(item);
   if (Parent)
     Parent->FItem->insertChild(0, item);
@@ -437,7 +467,7 @@ std::vector<TTreeNode*> TTreeNodes::AddChildren(TTreeNode* Parent, int32_t Count
   // Until they join, the items belong to no tree: a failing Fill frees what was made.
   try {
     for (int32_t i = 0; i < Count; ++i) {
-      auto* item = new QTreeWidgetItem;
+      auto* item = new TTreeItem;
       items.append(item);
       nodes.push_back(FOwner->MakeNode(item));
       if (Fill) Fill(nodes.back(), i);
@@ -448,7 +478,6 @@ std::vector<TTreeNode*> TTreeNodes::AddChildren(TTreeNode* Parent, int32_t Count
         FOwner->Delete(node);
         FOwner->FNodeIds.erase(node->FItemId);
       }
-      FOwner->FNodes.erase(item);
       delete item;
     }
     throw;
@@ -465,7 +494,7 @@ void TTreeNodes::Clear() {
     FOwner->FreeNode(FOwner->FHost->topLevelItem(FOwner->FHost->topLevelItemCount() - 1));
 }
 
-int32_t TTreeNodes::GetCount() const { return static_cast<int32_t>(FOwner->FNodes.size()); }
+int32_t TTreeNodes::GetCount() const { return static_cast<int32_t>(FOwner->FNodeIds.size()); }
 
 TTreeNode* TTreeNodes::GetItem(int32_t Index) const {
   if (Index < 0) return nullptr;
@@ -530,7 +559,6 @@ TCustomTreeView::~TCustomTreeView() {
     FItems.Clear();
   }
   FNodeIds.clear();
-  FNodes.clear();
   delete FHost.data();
 }
 
@@ -566,18 +594,17 @@ void TCustomTreeView::Repaint() {
 }
 
 TTreeNode* TCustomTreeView::NodeOf(const QTreeWidgetItem* Item) const {
-  if (!Item) return nullptr;
-  auto it = FNodes.find(Item);
-  return it == FNodes.end() ? nullptr : it->second.get();
+  if (!Item || Item->type() != TTreeItem::Type) return nullptr;
+  return static_cast<const TTreeItem*>(Item)->Node.get();
 }
 
 TTreeNode* TCustomTreeView::CreateNode(QTreeWidgetItem* Item) { return new TTreeNode(this, Item); }
 
 TTreeNode* TCustomTreeView::MakeNode(QTreeWidgetItem* Item) {
   if (!FReadOnly) Item->setFlags(Item->flags() | Qt::ItemIsEditable);
-  auto node = std::unique_ptr<TTreeNode>(CreateNode(Item));
-  TTreeNode* raw = node.get();
-  FNodes.emplace(Item, std::move(node));
+  auto* item = static_cast<TTreeItem*>(Item);
+  item->Node.reset(CreateNode(Item));
+  TTreeNode* raw = item->Node.get();
   FNodeIds.emplace(raw->FItemId, raw);
   return raw;
 }
@@ -603,7 +630,7 @@ void TCustomTreeView::FreeNode(QTreeWidgetItem* Item) {
     FNodeIds.erase(node->FItemId);
   }
   // The node object goes before its item: a descendant's node may still read the item.
-  FNodes.erase(Item);
+  if (Item->type() == TTreeItem::Type) static_cast<TTreeItem*>(Item)->Node.reset();
   delete Item;
 }
 
@@ -659,7 +686,7 @@ QIcon TCustomTreeView::StateImageOf(int32_t Index) const {
 void TCustomTreeView::SetImages(TCustomImageList* Value) {
   FImages = Value;
   FIconCache.clear();
-  for (auto& [item, node] : FNodes) node->UpdateIcon();
+  for (auto& [id, node] : FNodeIds) node->UpdateIcon();
 }
 
 void TCustomTreeView::SetStateImages(TCustomImageList* Value) {
@@ -672,8 +699,8 @@ void TCustomTreeView::SetStateImages(TCustomImageList* Value) {
 
 void TCustomTreeView::SetReadOnly(bool Value) {
   FReadOnly = Value;
-  for (auto& [item, node] : FNodes) {
-    auto* i = const_cast<QTreeWidgetItem*>(item);
+  for (auto& [id, node] : FNodeIds) {
+    QTreeWidgetItem* i = node->FItem;
     i->setFlags(Value ? i->flags() & ~Qt::ItemIsEditable : i->flags() | Qt::ItemIsEditable);
   }
 }
@@ -753,6 +780,13 @@ void TCustomTreeView::SelectionChanged(TTreeNode* Node) {
   }
   FChangeTimerNode = Node ? Node->FItemId : 0;
   Change(Node);
+}
+
+void TCustomTreeView::ResolveImages(TTreeNode* Node) {
+  if (!Node->FImagesPending) return;
+  Node->FImagesPending = false;
+  ImagesProbe(Node);
+  Node->UpdateIcon();
 }
 
 void TCustomTreeView::ResolveHasChildren(TTreeNode* Node) {

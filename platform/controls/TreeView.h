@@ -38,15 +38,18 @@ class TTreeNode : public TPersistent {
   HTREEITEM GetItemId() const { return FItemId; }
   QString GetText() const;
   void SetText(const QString& Value);
-  int32_t GetImageIndex() const { return FImageIndex; }
+  int32_t GetImageIndex() const;
   void SetImageIndex(int32_t Value);
-  int32_t GetSelectedIndex() const { return FSelectedIndex; }
+  int32_t GetSelectedIndex() const;
   void SetSelectedIndex(int32_t Value);
+  // The images (normal, selected, overlay) are asked of the control (ImagesProbe) when
+  // they are first needed: when the node is drawn or one of them is read.
+  void SetImagesDeferred() { FImagesPending = true; }
   // The state image (-1 none); drawn from the control's state images left of the icon.
   int32_t GetStateIndex() const { return FStateIndex; }
   void SetStateIndex(int32_t Value);
   // Kept for the owner; the control draws no overlay of its own.
-  int32_t GetOverlayIndex() const { return FOverlayIndex; }
+  int32_t GetOverlayIndex() const;
   void SetOverlayIndex(int32_t Value) { FOverlayIndex = Value; }
   // The dimmed look of a node that is cut or hidden.
   bool GetCut() const { return FCut; }
@@ -117,6 +120,7 @@ class TTreeNode : public TPersistent {
   void* FData = nullptr;
   bool FCut = false;
   bool FProbePending = false;
+  bool FImagesPending = false;
 };
 
 class TTreeNodes {
@@ -289,6 +293,8 @@ class TCustomTreeView : public TComponent {
   virtual void Delete(TTreeNode* Node);
   // Whether a node with a deferred mark has children (see SetHasChildrenDeferred).
   virtual bool HasChildrenProbe(TTreeNode* Node) { return true; }
+  // Gives a node with deferred images its image indexes (see SetImagesDeferred).
+  virtual void ImagesProbe(TTreeNode* Node) {}
   // Each node drawn: raises OnAdvancedCustomDrawItem; the canvas font says the colour.
   virtual void CustomDrawItem(TTreeNode* Node, TCustomDrawState State, TCustomDrawStage Stage, bool& PaintImages,
                               bool& DefaultDraw);
@@ -316,6 +322,7 @@ class TCustomTreeView : public TComponent {
   void CurrentChanged(QTreeWidgetItem* Now, QTreeWidgetItem* Before);
   void ChangeTimerFired();
   void ResolveHasChildren(TTreeNode* Node);
+  void ResolveImages(TTreeNode* Node);
   QIcon ImageOf(int32_t Index) const;
   QIcon StateImageOf(int32_t Index) const;
 
@@ -323,7 +330,7 @@ class TCustomTreeView : public TComponent {
   TTreeDelegate* FDelegate = nullptr;
   HWND FHandle = nullptr;
   TTreeNodes FItems{this};
-  std::unordered_map<const QTreeWidgetItem*, std::unique_ptr<TTreeNode>> FNodes;
+  // Every node by its handle; the Qt items hold their nodes themselves.
   std::unordered_map<HTREEITEM, TTreeNode*> FNodeIds;
   // Images by index, made once per image list: most nodes share a few icons.
   mutable std::unordered_map<int32_t, QIcon> FIconCache;

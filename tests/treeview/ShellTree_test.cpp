@@ -127,6 +127,7 @@ TEST_F(ShellTree, NodesAreMadeWhenExpandedAndOnlyFileSystemFoldersAreAsked) {
   dir->Expand(false);
   EXPECT_EQ(Children(dir), QStringList({"empty", "full"}));
   EXPECT_FALSE(Node(QStringLiteral("empty"))->GetHasChildren());
+  EXPECT_GE(Node(QStringLiteral("empty"))->GetImageIndex(), 0);
   EXPECT_TRUE(Node(QStringLiteral("full"))->GetHasChildren());
   EXPECT_EQ(Node(QStringLiteral("full"))->GetCount(), 0);
   // Options apply from the next expansion on.

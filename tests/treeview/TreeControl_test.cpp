@@ -20,12 +20,18 @@ class TProbeTree : public TCustomTreeView {
  public:
   using TCustomTreeView::TCustomTreeView;
   QStringList Probed;
+  QStringList Imaged;
   QStringList Changes;
 
  protected:
   bool HasChildrenProbe(TTreeNode* Node) override {
     Probed << Node->GetText();
     return Node->GetText().startsWith(QLatin1Char('+'));
+  }
+  void ImagesProbe(TTreeNode* Node) override {
+    Imaged << Node->GetText();
+    Node->SetImageIndex(7);
+    Node->SetSelectedIndex(8);
   }
   void Change(TTreeNode* Node) override {
     Changes << (Node ? Node->GetText() : QStringLiteral("(none)"));
@@ -109,12 +115,13 @@ TEST(TreeControl, TheChangeDelayReportsTheLastSelectionOnce) {
   EXPECT_EQ(s.Tree.Changes, QStringList({"a"}));
 }
 
-TEST(TreeControl, DeferredMarksAreAskedForOnlyWhenDrawnOrRead) {
+TEST(TreeControl, DeferredMarksAndImagesAreAskedForOnlyWhenDrawnOrRead) {
   TShown s;
   TTreeNode* root = s.Tree.GetItems()->AddChild(nullptr, QStringLiteral("root"));
   s.Tree.GetItems()->AddChildren(root, 2000, [](TTreeNode* n, int32_t i) {
     n->SetText((i % 2 ? QStringLiteral("+%1") : QStringLiteral("-%1")).arg(i));
     n->SetHasChildrenDeferred();
+    n->SetImagesDeferred();
   });
   EXPECT_TRUE(s.Tree.Probed.isEmpty());
   root->SetExpanded(true);
@@ -123,6 +130,7 @@ TEST(TreeControl, DeferredMarksAreAskedForOnlyWhenDrawnOrRead) {
   EXPECT_FALSE(s.Tree.Probed.isEmpty());
   EXPECT_LT(s.Tree.Probed.size(), 100);
   EXPECT_TRUE(s.Tree.Probed.contains(QStringLiteral("-0")));
+  EXPECT_EQ(s.Tree.Imaged, s.Tree.Probed);
   EXPECT_FALSE(root->GetItem(0)->GetHasChildren());
   EXPECT_TRUE(root->GetItem(1)->GetHasChildren());
   // Reading a mark asks for it, once.
@@ -133,6 +141,11 @@ TEST(TreeControl, DeferredMarksAreAskedForOnlyWhenDrawnOrRead) {
   far->GetHasChildren();
   EXPECT_EQ(s.Tree.Probed.count(QStringLiteral("+1999")), 1);
   EXPECT_FALSE(root->GetItem(1998)->GetHasChildren());
+  // The same for the images.
+  EXPECT_FALSE(s.Tree.Imaged.contains(QStringLiteral("+1999")));
+  EXPECT_EQ(far->GetSelectedIndex(), 8);
+  EXPECT_EQ(far->GetImageIndex(), 7);
+  EXPECT_EQ(s.Tree.Imaged.count(QStringLiteral("+1999")), 1);
 }
 
 TEST(TreeControl, CollapsingMovesTheSelectionOutOfTheBranch) {
