@@ -23,14 +23,23 @@ bool IsNameChar(char32_t c) {
 
 }  // namespace
 
-bool XmlIsValidName(const QString& Name) {
+namespace {
+
+// Whether every character may stand where it stands in an XML name.
+bool IsNameText(const QString& Name) {
   if (Name.isEmpty()) return false;
   const std::u32string s = Name.toStdU32String();
   if (Name.size() != static_cast<qsizetype>(QString::fromStdU32String(s).size())) return false;
   for (size_t i = 0; i < s.size(); ++i)
     if (!(i == 0 ? IsNameStart(s[i]) : IsNameChar(s[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool XmlIsValidName(const QString& Name) {
   // Names starting with "xml" in any case are reserved.
-  return !Name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
+  return IsNameText(Name) && !Name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive);
 }
 
 void XmlCheckName(const QString& Name) {
@@ -113,6 +122,12 @@ bool ParseInto(QDomDocument& doc, const QByteArray& data, QString& message, qint
         break;
       }
       case QXmlStreamReader::ProcessingInstruction:
+        // The reader lets an instruction whose target is no XML name through at the very
+        // start of a file, but refuses it anywhere else: kept, it would make the saved file
+        // unreadable. Such an instruction is left out.
+        if (!IsNameText(reader.processingInstructionTarget().toString()) ||
+            reader.processingInstructionTarget().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+          break;
         (pending.empty() ? static_cast<QDomNode&>(doc) : current).appendChild(doc.createProcessingInstruction(reader.processingInstructionTarget().toString(),
                                                             reader.processingInstructionData().toString()));
         break;
