@@ -82,6 +82,10 @@ class TControlEvents : public QObject {
   }
 
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    const TComponent* owner = FControl->GetOwner();
+    if (FControl->GetComponentState().Contains(csDestroying) ||
+        (owner && owner->GetComponentState().Contains(csDestroying)))
+      return false;
     RunHandler(FControl, [&] { Dispatch(Watched, Event); });
     return false;
   }
@@ -180,11 +184,31 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner), FFont(std::make_uni
 }
 
 TControl::~TControl() {
-  // Children are owned by the window, not by their parent: they only forget this parent.
-  for (TControl* child : FControls) child->FParent = nullptr;
+  ReleaseWidget();
+  // Children are owned by the window, not by their parent: they only forget this parent,
+  // and their widgets leave this one's, which would free them otherwise.
+  for (TControl* child : FControls) {
+    child->FParent = nullptr;
+    if (child->FAttached) child->FAttached->setParent(nullptr);
+  }
   FControls.clear();
   if (FParent) FParent->RemoveControl(this);
-  if (FAttached) ControlOfWidget().erase(FAttached.data());
+  FOwnedWidget.reset();
+}
+
+void TControl::TakeWidget(QWidget* Widget) { FOwnedWidget.reset(Widget); }
+
+void TControl::ReleaseWidget() {
+  if (FAttachedKey) ControlOfWidget().erase(FAttachedKey);
+  FAttachedKey = nullptr;
+  if (FEvents) {
+    if (FAttached) {
+      FAttached->removeEventFilter(FEvents.get());
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(FAttached.data()))
+        area->viewport()->removeEventFilter(FEvents.get());
+    }
+    FEvents.reset();  // its other filters go with it
+  }
 }
 
 const TClassInfo& TControl::StaticClassInfo() {
@@ -273,8 +297,9 @@ void TControl::AttachWidget() {
   QWidget* w = GetWidget();
   if (!w) return;
   if (FAttached != w) {
-    if (FAttached) ControlOfWidget().erase(FAttached.data());
+    ReleaseWidget();
     FAttached = w;
+    FAttachedKey = w;
     ControlOfWidget()[w] = this;
     FEvents = std::make_unique<TControlEvents>(this);
     FEvents->Watch(w);
@@ -320,7 +345,7 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
   if (r == FBounds && (!GetWidget() || GetWidget()->geometry() == r)) return;
   FBounds = r;
   ApplyBounds();
-  if (!FAligning) {
+  if (!FPlacing) {
     RememberAnchors();
     if (FParent && FAlign != alNone) FParent->Realign();
   }
@@ -343,7 +368,7 @@ void TControl::ApplyBounds() {
 
 void TControl::SyncBoundsFromWidget() {
   QWidget* w = GetWidget();
-  if (!w || FAligning) return;
+  if (!w || FPlacing) return;
   // A window moved or sized by the user or the window system, or a control its parent's
   // layout placed: the bounds follow.
   FBounds = QRect(w->pos(), w->size());
@@ -445,10 +470,10 @@ void TControl::Realign() {
         default:
           break;
       }
-      c->FAligning = true;
+      c->FPlacing = true;
       c->FBounds = QRect(r.topLeft(), QSize(std::max(r.width(), 0), std::max(r.height(), 0)));
       c->ApplyBounds();
-      c->FAligning = false;
+      c->FPlacing = false;
     }
   };
   for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient}) place(a);
@@ -464,10 +489,10 @@ void TControl::Realign() {
     else if (right) r.moveRight(newRight);
     if (bottom && top) r.setBottom(std::max(newBottom, r.top()));
     else if (bottom) r.moveBottom(newBottom);
-    c->FAligning = true;
+    c->FPlacing = true;
     c->FBounds = r;
     c->ApplyBounds();
-    c->FAligning = false;
+    c->FPlacing = false;
   }
 }
 

@@ -144,6 +144,12 @@ class TControl : public TComponent {
   void Loaded() override;
 
  protected:
+  // A class whose widget the control owns hands it over here; the control frees it last,
+  // after its events are no longer watched.
+  void TakeWidget(QWidget* Widget);
+  // A class that frees its widget itself calls this first in its destructor, so that the
+  // widget's last events do not reach a control that is half destroyed.
+  void ReleaseWidget();
   // A class calls this once its widget exists (and again is harmless): the widget joins
   // the parent's widget and takes the bounds, caption, state and events set so far.
   void AttachWidget();
@@ -190,6 +196,9 @@ class TControl : public TComponent {
   int32_t FTag = 0;
   bool FAligning = false;
   QPointer<QWidget> FAttached;
+  const QWidget* FAttachedKey = nullptr;
+  std::unique_ptr<QWidget> FOwnedWidget;
+  bool FPlacing = false;
   TControl* FInsertedInto = nullptr;
   std::unique_ptr<TControlEvents> FEvents;
 

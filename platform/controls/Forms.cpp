@@ -139,7 +139,8 @@ class TForm::TWindow : public QWidget {
   TForm* FForm;
 };
 
-TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner), FWindow(std::make_unique<TWindow>(this)) {
+TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner), FWindow(new TWindow(this)) {
+  TakeWidget(FWindow);
   FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
   SetVisible(false);
   AttachWidget();
@@ -147,6 +148,8 @@ TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner), FWindow(std::make_unique
 
 TForm::~TForm() {
   if (FOnDestroy) RunHandler(this, [&] { FOnDestroy(this); });
+  // From here on no handler of the window runs: its controls' last events are dropped.
+  Destroying();
   // The controls go first, while the window they sit in still exists.
   DestroyComponents();
   if (FHandle) DeallocateHWnd(FHandle);
@@ -168,10 +171,10 @@ const TClassInfo& TForm::StaticClassInfo() {
   return info;
 }
 
-QWidget* TForm::GetWidget() const { return FWindow.get(); }
+QWidget* TForm::GetWidget() const { return FWindow; }
 
 HWND TForm::GetHandle() const {
-  if (!FHandle) FHandle = AllocateWidgetHWnd(FWindow.get(), [](TMessage& m) { m.Result = 0; });
+  if (!FHandle) FHandle = AllocateWidgetHWnd(FWindow, [](TMessage& m) { m.Result = 0; });
   return FHandle;
 }
 

@@ -112,7 +112,7 @@ class TForm : public TCustomForm {
  private:
   class TWindow;
   friend class TWindow;
-  std::unique_ptr<TWindow> FWindow;
+  TWindow* FWindow;  // owned by the control
   mutable HWND FHandle = nullptr;
   int32_t FPixelsPerInch = 96;
   bool FClosing = false;

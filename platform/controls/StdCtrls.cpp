@@ -16,16 +16,17 @@
 
 // ---- buttons
 
-TButton::TButton(TComponent* AOwner) : TControl(AOwner), FButton(std::make_unique<QPushButton>()) {
+TButton::TButton(TComponent* AOwner) : TControl(AOwner), FButton(new QPushButton()) {
+  TakeWidget(FButton);
   SetBounds(0, 0, 75, 25);
   FButton->setAutoDefault(false);
-  QObject::connect(FButton.get(), &QPushButton::clicked, [this] { RunHandler(this, [this] { Click(); }); });
+  QObject::connect(FButton, &QPushButton::clicked, [this] { RunHandler(this, [this] { Click(); }); });
   AttachWidget();
 }
 
 TButton::~TButton() = default;
 
-QWidget* TButton::GetWidget() const { return FButton.get(); }
+QWidget* TButton::GetWidget() const { return FButton; }
 
 const TClassInfo& TButton::StaticClassInfo() {
   static const TClassInfo info =
@@ -62,7 +63,8 @@ void TBitBtn::GlyphChanged() {
 
 // ---- labels and edit fields
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), FLabel(std::make_unique<QLabel>()) {
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), FLabel(new QLabel()) {
+  TakeWidget(FLabel);
   FLabel->setTextFormat(Qt::PlainText);
   SetBounds(0, 0, 65, 13);
   AttachWidget();
@@ -70,7 +72,7 @@ TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), FLabel(std::make_unique<Q
 
 TLabel::~TLabel() = default;
 
-QWidget* TLabel::GetWidget() const { return FLabel.get(); }
+QWidget* TLabel::GetWidget() const { return FLabel; }
 
 const TClassInfo& TLabel::StaticClassInfo() {
   static const TClassInfo info =
@@ -96,15 +98,16 @@ void TLabel::SetAutoSize(bool Value) {
   if (Value) ApplyCaption();
 }
 
-TEdit::TEdit(TComponent* AOwner) : TControl(AOwner), FEdit(std::make_unique<QLineEdit>()) {
+TEdit::TEdit(TComponent* AOwner) : TControl(AOwner), FEdit(new QLineEdit()) {
+  TakeWidget(FEdit);
   SetBounds(0, 0, 121, 21);
-  QObject::connect(FEdit.get(), &QLineEdit::textChanged, [this] { RunHandler(this, [this] { Change(); }); });
+  QObject::connect(FEdit, &QLineEdit::textChanged, [this] { RunHandler(this, [this] { Change(); }); });
   AttachWidget();
 }
 
 TEdit::~TEdit() = default;
 
-QWidget* TEdit::GetWidget() const { return FEdit.get(); }
+QWidget* TEdit::GetWidget() const { return FEdit; }
 
 const TClassInfo& TEdit::StaticClassInfo() {
   using C = TEdit;
@@ -126,14 +129,15 @@ void TEdit::Change() {
 
 // ---- group boxes and panels
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TControl(AOwner), FBox(std::make_unique<QGroupBox>()) {
+TGroupBox::TGroupBox(TComponent* AOwner) : TControl(AOwner), FBox(new QGroupBox()) {
+  TakeWidget(FBox);
   SetBounds(0, 0, 185, 105);
   AttachWidget();
 }
 
 TGroupBox::~TGroupBox() = default;
 
-QWidget* TGroupBox::GetWidget() const { return FBox.get(); }
+QWidget* TGroupBox::GetWidget() const { return FBox; }
 
 const TClassInfo& TGroupBox::StaticClassInfo() {
   static const TClassInfo info = TClassBuilder<TGroupBox, TControl>("TGroupBox");
@@ -160,7 +164,8 @@ class TPanelFrame : public QFrame {
 
 }  // namespace
 
-TPanel::TPanel(TComponent* AOwner) : TControl(AOwner), FFrame(std::make_unique<TPanelFrame>()) {
+TPanel::TPanel(TComponent* AOwner) : TControl(AOwner), FFrame(new TPanelFrame()) {
+  TakeWidget(FFrame);
   SetBounds(0, 0, 185, 41);
   SetBevelOuter(bvRaised);
   AttachWidget();
@@ -168,7 +173,7 @@ TPanel::TPanel(TComponent* AOwner) : TControl(AOwner), FFrame(std::make_unique<T
 
 TPanel::~TPanel() = default;
 
-QWidget* TPanel::GetWidget() const { return FFrame.get(); }
+QWidget* TPanel::GetWidget() const { return FFrame; }
 
 const TClassInfo& TPanel::StaticClassInfo() {
   static const TClassInfo info =
@@ -193,7 +198,7 @@ void TPanel::SetBevelOuter(TPanelBevel Value) {
 }
 
 void TPanel::ApplyCaption() {
-  static_cast<TPanelFrame*>(FFrame.get())->Caption = GetCaption();
+  static_cast<TPanelFrame*>(FFrame)->Caption = GetCaption();
   FFrame->update();
 }
 
@@ -224,7 +229,8 @@ class TSplitter::TBar : public QWidget {
   bool FDragging = false;
 };
 
-TSplitter::TSplitter(TComponent* AOwner) : TControl(AOwner), FBar(std::make_unique<TBar>(this)) {
+TSplitter::TSplitter(TComponent* AOwner) : TControl(AOwner), FBar(new TBar(this)) {
+  TakeWidget(FBar);
   SetBounds(0, 0, 3, 100);
   SetAlign(alLeft);
   AttachWidget();
@@ -232,7 +238,7 @@ TSplitter::TSplitter(TComponent* AOwner) : TControl(AOwner), FBar(std::make_uniq
 
 TSplitter::~TSplitter() = default;
 
-QWidget* TSplitter::GetWidget() const { return FBar.get(); }
+QWidget* TSplitter::GetWidget() const { return FBar; }
 
 const TClassInfo& TSplitter::StaticClassInfo() {
   static const TClassInfo info = TClassBuilder<TSplitter, TControl>("TSplitter")
@@ -294,11 +300,14 @@ void TSplitter::MoveBy(int32_t Delta) {
 
 // ---- page controls
 
-TTabSheet::TTabSheet(TComponent* AOwner) : TControl(AOwner), FPage(std::make_unique<QWidget>()) { AttachWidget(); }
+TTabSheet::TTabSheet(TComponent* AOwner) : TControl(AOwner), FPage(new QWidget()) {
+  TakeWidget(FPage);
+  AttachWidget();
+}
 
 TTabSheet::~TTabSheet() = default;
 
-QWidget* TTabSheet::GetWidget() const { return FPage.get(); }
+QWidget* TTabSheet::GetWidget() const { return FPage; }
 
 const TClassInfo& TTabSheet::StaticClassInfo() {
   static const TClassInfo info =
@@ -310,12 +319,12 @@ TPageControl* TTabSheet::GetPageControl() const { return dynamic_cast<TPageContr
 
 int32_t TTabSheet::GetPageIndex() const {
   const TPageControl* pc = GetPageControl();
-  return pc ? pc->FTabs->indexOf(FPage.get()) : -1;
+  return pc ? pc->FTabs->indexOf(FPage) : -1;
 }
 
 void TTabSheet::ApplyCaption() {
   if (TPageControl* pc = GetPageControl()) {
-    const int i = pc->FTabs->indexOf(FPage.get());
+    const int i = pc->FTabs->indexOf(FPage);
     if (i >= 0) pc->FTabs->setTabText(i, GetCaption());
   }
 }
@@ -324,9 +333,10 @@ void TTabSheet::DoShow() {
   if (FOnShow) FOnShow(this);
 }
 
-TPageControl::TPageControl(TComponent* AOwner) : TControl(AOwner), FTabs(std::make_unique<QTabWidget>()) {
+TPageControl::TPageControl(TComponent* AOwner) : TControl(AOwner), FTabs(new QTabWidget()) {
+  TakeWidget(FTabs);
   SetBounds(0, 0, 289, 193);
-  QObject::connect(FTabs.get(), &QTabWidget::currentChanged, [this](int index) { RunHandler(this, [this, index] { PageShown(index); }); });
+  QObject::connect(FTabs, &QTabWidget::currentChanged, [this](int index) { RunHandler(this, [this, index] { PageShown(index); }); });
   AttachWidget();
 }
 
@@ -340,7 +350,7 @@ TPageControl::~TPageControl() {
   }
 }
 
-QWidget* TPageControl::GetWidget() const { return FTabs.get(); }
+QWidget* TPageControl::GetWidget() const { return FTabs; }
 
 const TClassInfo& TPageControl::StaticClassInfo() {
   using C = TPageControl;
@@ -352,7 +362,7 @@ const TClassInfo& TPageControl::StaticClassInfo() {
 
 void TPageControl::InsertChildWidget(TControl* Child, QWidget* Widget) {
   if (FTabs->indexOf(Widget) >= 0) return;
-  const QSignalBlocker quiet(FTabs.get());  // a page shows when the control is loaded
+  const QSignalBlocker quiet(FTabs);  // a page shows when the control is loaded
   FTabs->addTab(Widget, Child->GetCaption());
 }
 
@@ -387,10 +397,15 @@ void TPageControl::SetActivePageIndex(int32_t Value) {
 void TPageControl::Loaded() {
   TControl::Loaded();
   TTabSheet* pending = std::exchange(FPendingActive, nullptr);
+  // The page the description names is current from the start: no page "shows" yet.
+  const QSignalBlocker quiet(FTabs);
   if (pending) SetActivePage(pending);
 }
 
 void TPageControl::PageShown(int Index) {
+  // Pages leaving while the window is freed are not shown.
+  if (GetComponentState().Contains(csDestroying) || (GetOwner() && GetOwner()->GetComponentState().Contains(csDestroying)))
+    return;
   if (TTabSheet* sheet = GetPage(Index)) sheet->DoShow();
   if (FOnChange) FOnChange(this);
 }
@@ -433,8 +448,9 @@ void TListViewColumn::SetWidth(int32_t Value) {
 
 TListView::TListView(TComponent* AOwner)
     : TControl(AOwner),
-      FTree(std::make_unique<QTreeWidget>()),
+      FTree(new QTreeWidget()),
       FColumns(std::make_unique<TListViewColumns>(this, [this] { ColumnsChanged(); })) {
+  TakeWidget(FTree);
   FTree->setRootIsDecorated(false);
   FTree->setUniformRowHeights(true);
   FTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -446,7 +462,7 @@ TListView::TListView(TComponent* AOwner)
 
 TListView::~TListView() = default;
 
-QWidget* TListView::GetWidget() const { return FTree.get(); }
+QWidget* TListView::GetWidget() const { return FTree; }
 
 const TClassInfo& TListView::StaticClassInfo() {
   using C = TListView;
@@ -459,16 +475,21 @@ const TClassInfo& TListView::StaticClassInfo() {
 void TListView::ColumnsChanged() {
   const int n = FColumns->GetCount();
   FTree->setColumnCount(n);
+  // An item still being made is not a column yet (its own setters report it again).
   QStringList captions;
-  for (int i = 0; i < n; ++i) captions << static_cast<TListViewColumn*>(FColumns->GetItem(i))->GetCaption();
+  for (int i = 0; i < n; ++i) {
+    const auto* c = dynamic_cast<const TListViewColumn*>(FColumns->GetItem(i));
+    captions << (c ? c->GetCaption() : QString());
+  }
   FTree->setHeaderLabels(captions);
-  for (int i = 0; i < n; ++i) FTree->setColumnWidth(i, static_cast<TListViewColumn*>(FColumns->GetItem(i))->GetWidth());
+  for (int i = 0; i < n; ++i)
+    if (const auto* c = dynamic_cast<const TListViewColumn*>(FColumns->GetItem(i))) FTree->setColumnWidth(i, c->GetWidth());
 }
 
 int32_t TListView::GetRowCount() const { return FTree->topLevelItemCount(); }
 
 int32_t TListView::AddRow(const QString& Caption, const QStringList& SubItems) {
-  auto* item = new QTreeWidgetItem(FTree.get());
+  auto* item = new QTreeWidgetItem(FTree);
   item->setText(0, Caption);
   for (int i = 0; i < SubItems.size(); ++i) item->setText(i + 1, SubItems.at(i));
   return FTree->topLevelItemCount() - 1;

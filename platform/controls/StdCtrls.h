@@ -36,7 +36,7 @@ class TButton : public TControl {
   bool RaisesOwnClick() const override { return true; }
 
  private:
-  std::unique_ptr<QPushButton> FButton;
+  QPushButton* FButton;  // owned by the control
   bool FDefault = false;
 };
 
@@ -68,7 +68,7 @@ class TLabel : public TControl {
   void ApplyCaption() override;
 
  private:
-  std::unique_ptr<QLabel> FLabel;
+  QLabel* FLabel;  // owned by the control
   bool FAutoSize = true;
 };
 
@@ -91,7 +91,7 @@ class TEdit : public TControl {
   virtual void Change();
 
  private:
-  std::unique_ptr<QLineEdit> FEdit;
+  QLineEdit* FEdit;  // owned by the control
   TNotifyEvent FOnChange;
 };
 
@@ -107,7 +107,7 @@ class TGroupBox : public TControl {
   void ApplyCaption() override;
 
  private:
-  std::unique_ptr<QGroupBox> FBox;
+  QGroupBox* FBox;  // owned by the control
 };
 
 enum TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
@@ -132,7 +132,7 @@ class TPanel : public TControl {
   void ApplyCaption() override;
 
  private:
-  std::unique_ptr<QFrame> FFrame;
+  QFrame* FFrame;  // owned by the control
   TPanelBevel FBevelOuter = bvRaised;
 };
 
@@ -154,7 +154,7 @@ class TSplitter : public TControl {
 
  private:
   class TBar;
-  std::unique_ptr<TBar> FBar;
+  TBar* FBar;  // owned by the control
   int32_t FMinSize = 30;
 };
 
@@ -178,7 +178,7 @@ class TTabSheet : public TControl {
   void ApplyCaption() override;
 
  private:
-  std::unique_ptr<QWidget> FPage;
+  QWidget* FPage;  // owned by the control
   TNotifyEvent FOnShow;
 };
 
@@ -207,7 +207,7 @@ class TPageControl : public TControl {
  private:
   friend class TTabSheet;
   void PageShown(int Index);
-  std::unique_ptr<QTabWidget> FTabs;
+  QTabWidget* FTabs;  // owned by the control
   TTabSheet* FPendingActive = nullptr;
   TNotifyEvent FOnChange;
 };
@@ -264,7 +264,7 @@ class TListView : public TControl {
  private:
   friend class TListViewColumn;
   void ColumnsChanged();
-  std::unique_ptr<QTreeWidget> FTree;
+  QTreeWidget* FTree;  // owned by the control
   std::unique_ptr<TCollection> FColumns;
   TViewStyle FViewStyle = vsIcon;
 };
