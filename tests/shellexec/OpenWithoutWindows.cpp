@@ -1,5 +1,6 @@
 // Opens one file the way a program without a window system does: only a core application
-// object, no widgets. Prints the error code; the exit status says whether it opened.
+// object, no widgets. Prints "opened" or "failed" and the error code (on standard output,
+// so that a sanitizer's exit status cannot be taken for the answer).
 // Usage: shellexec_open_without_windows FILE [PARAMETERS]
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   const HINSTANCE result = ShellExecuteW(nullptr, nullptr, reinterpret_cast<LPCWSTR>(file.c_str()),
                                          argc > 2 ? reinterpret_cast<LPCWSTR>(params.c_str()) : nullptr, nullptr,
                                          SW_SHOW);
-  std::printf("%u\n", static_cast<unsigned>(GetLastError()));
-  return reinterpret_cast<uintptr_t>(result) > 32 ? 0 : 1;
+  const bool opened = reinterpret_cast<uintptr_t>(result) > 32;
+  std::printf("%s %u\n", opened ? "opened" : "failed", static_cast<unsigned>(GetLastError()));
+  return opened ? 0 : 1;
 }

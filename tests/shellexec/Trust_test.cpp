@@ -312,8 +312,9 @@ TEST_F(TrustTest, WithoutAWindowSystemNothingUntrustedRunsAndScriptsAreDisplayed
         if (!t.Params.isEmpty()) args << t.Params;
         p.start(QStringLiteral(ORV_OPEN_WITHOUT_WINDOWS), args);
         ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_EQ(p.exitCode() == 0, c.opens) << p.readAllStandardError().toStdString();
-        if (!c.opens) EXPECT_EQ(p.readAllStandardOutput().trimmed(), QByteArray::number(ERROR_ACCESS_DENIED));
+        const QByteArray answer = p.readAllStandardOutput().trimmed();
+        if (c.opens) EXPECT_TRUE(answer.startsWith("opened ")) << answer.toStdString();
+        else EXPECT_EQ(answer, "failed " + QByteArray::number(ERROR_ACCESS_DENIED));
       } else {
         EXPECT_EQ(Open(t, true) != FALSE, c.opens);
         if (!c.opens) EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
