@@ -1,5 +1,7 @@
 #include "platform/system/ClipboardFormats.h"
 
+#include <algorithm>
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
