@@ -294,11 +294,14 @@ constexpr UINT SHGFI_ATTR_SPECIFIED = 0x020000;
 // With SHGFI_PIDL, `path` is an absolute item ID list. The result depends on the flags:
 // the system image list's handle for SHGFI_SYSICONINDEX, else nonzero on success.
 uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags);
-// Icons of the shell's own icon file "SHELL32.DLL" by index (among them 28, the share
-// overlay, and 29, the link overlay), from the icon theme. Fills up to `count` large and
-// small icon handles (either may be null; the caller frees them); answers how many icons
-// were made, 0 for another file or an unknown index.
+// The icons of an icon file by index, `count` of them into each of `large` and `small`
+// (either may be null; the caller frees them); the number made. The shell's own icon file
+// "SHELL32.DLL" holds its stock icons (below).
 UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT count);
+// A stock icon of "SHELL32.DLL" by its index there (among them 28, the share overlay, and
+// 29, the link overlay), from the icon theme: a new handle, or 0 for an unknown index.
+bool IsShellIconFile(LPCWSTR file);
+HICON ShellStockIcon(int index);
 
 // ---------------------------------------------------------------------------------------
 // Clipboard and drag-and-drop formats.

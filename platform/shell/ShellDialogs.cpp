@@ -438,6 +438,19 @@ std::vector<std::pair<QString, QIcon>> ThemeIcons() {
 }  // namespace
 
 UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT icons) {
+  // The shell's own icon file holds its stock icons, by their numbers there.
+  if (IsShellIconFile(file)) {
+    if (index < 0 || icons == 0) return 0;
+    UINT n = 0;
+    for (UINT i = 0; i < icons; ++i, ++n) {
+      const HICON icon = ShellStockIcon(index + static_cast<int>(i));
+      if (!icon) break;
+      if (large) large[i] = icon;
+      if (small) small[i] = large ? CopyIcon(icon) : icon;
+      if (!large && !small) DestroyIcon(icon);
+    }
+    return n;
+  }
   const std::vector<QIcon> all = FileIcons(Text(file));
   if (index == -1 && !large && !small) return static_cast<UINT>(all.size());
   if (index < 0 || static_cast<size_t>(index) >= all.size()) return 0;

@@ -90,6 +90,12 @@ QIcon ThemeIcon(std::initializer_list<QString> names) {
     QIcon icon = QIcon::fromTheme(n);
     if (!icon.isNull()) return icon;
   }
+  // Themes that keep some subjects only as monochrome icons still have those.
+  for (const QString& n : names) {
+    if (n.isEmpty() || n.endsWith(QLatin1String("-symbolic"))) continue;
+    QIcon icon = QIcon::fromTheme(n + QLatin1String("-symbolic"));
+    if (!icon.isNull()) return icon;
+  }
   return StyleIcon(*names.begin());
 }
 
@@ -112,6 +118,7 @@ QMimeDatabase& MimeDatabase() {
 
 struct TObjectKind {
   QString Path;        // parsing name
+  QByteArray Applet;   // the Control Panel applet's name, for an applet
   ULONG Attributes = 0;
   BYTE IdType = 0;
   BYTE IdFlags = 0;
@@ -155,6 +162,36 @@ QString TypeNameOf(const TObjectKind& k, bool nameOnly) {
   return ShellColumns::FileTypeName(k.Path, k.Attributes & SFGAO_FOLDER, nameOnly);
 }
 
+// Each applet shows its subject: the theme's icon for it, else the settings icon.
+int AppletIconIndex(const QByteArray& applet) {
+  struct TAppletIcon {
+    const char* Applet;
+    const char* First;
+    const char* Second;
+  };
+  static constexpr TAppletIcon icons[] = {
+      {"display", "preferences-desktop-display", "video-display"},
+      {"sound", "preferences-desktop-sound", "audio-speakers"},
+      {"network", "preferences-system-network", "network-wired"},
+      {"bluetooth", "preferences-system-bluetooth", "bluetooth"},
+      {"printers", "printer", "printer-network"},
+      {"datetime", "preferences-system-time", "x-office-calendar"},
+      {"region", "preferences-desktop-locale", "preferences-desktop-locale"},
+      {"keyboard", "preferences-desktop-keyboard", "input-keyboard"},
+      {"mouse", "preferences-desktop-peripherals", "input-mouse"},
+      {"power", "preferences-system-power", "battery"},
+      {"users", "system-users", "avatar-default"},
+      {"accessibility", "preferences-desktop-accessibility", "preferences-desktop-accessibility"},
+      {"appearance", "preferences-desktop-wallpaper", "preferences-desktop-theme"},
+      {"applications", "preferences-desktop-default-applications", "applications-other"},
+  };
+  for (const TAppletIcon& i : icons)
+    if (applet == i.Applet)
+      return SystemIconIndex({QString::fromLatin1(i.First), QString::fromLatin1(i.Second),
+                              QStringLiteral("preferences-system"), QStringLiteral("applications-system")});
+  return SystemIconIndex({QStringLiteral("preferences-system"), QStringLiteral("applications-system")});
+}
+
 int IconIndexOf(const TObjectKind& k, bool open, bool nameOnly) {
   auto n = [](const char* s) { return QString::fromLatin1(s); };
   switch (k.IdType) {
@@ -169,7 +206,7 @@ int IconIndexOf(const TObjectKind& k, bool open, bool nameOnly) {
     case ShellIds::itDrive:
       return (k.Attributes & SFGAO_REMOVABLE) ? SystemIconIndex({n("drive-removable-media"), n("drive-harddisk")})
                                               : SystemIconIndex({n("drive-harddisk"), n("folder")});
-    case ShellIds::itApplet: return SystemIconIndex({n("preferences-system"), n("applications-system")});
+    case ShellIds::itApplet: return AppletIconIndex(k.Applet);
     default: break;
   }
   if (k.Attributes & SFGAO_FOLDER) {
@@ -232,12 +269,11 @@ HRESULT SHBindToParent(LPCITEMIDLIST pidl, REFIID riid, void** ppv, LPCITEMIDLIS
   return hr;
 }
 
-UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT count) {
-  if (large) *large = 0;
-  if (small) *small = 0;
-  if (!file || count == 0) return 0;
-  const QString name = QFileInfo(QString::fromUtf16(file)).fileName();
-  if (name.compare(QLatin1String("shell32.dll"), Qt::CaseInsensitive) != 0) return 0;
+bool IsShellIconFile(LPCWSTR file) {
+  return file && QFileInfo(QString::fromUtf16(file)).fileName().compare(QLatin1String("shell32.dll"), Qt::CaseInsensitive) == 0;
+}
+
+HICON ShellStockIcon(int index) {
   QString icon;
   switch (index) {
     case 0: icon = QStringLiteral("text-x-generic"); break;
@@ -250,10 +286,7 @@ UINT ExtractIconExW(LPCWSTR file, int index, HICON* large, HICON* small, UINT co
     default: return 0;
   }
   const QIcon image = ThemeIcon({icon});
-  if (image.isNull()) return 0;
-  if (large) *large = HICONFromQIcon(image);
-  if (small) *small = HICONFromQIcon(image);
-  return 1;
+  return image.isNull() ? 0 : HICONFromQIcon(image);
 }
 
 uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT cbFileInfo, UINT flags) {
@@ -302,6 +335,7 @@ uintptr_t SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, 
     if (ILReadCb(last) != 0 && ShellIds::ReadShellId(last, id)) {
       k.IdType = id.Type;
       k.IdFlags = id.Flags;
+      if (const TControlPanelApplet* applet = ControlPanelAppletOf(last)) k.Applet = QByteArray(applet->Id);
     }
     if (flags & SHGFI_DISPLAYNAME) {
       STRRET name{};

@@ -183,7 +183,16 @@ TEST_F(ListUseTest, ControlPanelItemsHaveIconsAndFollowTheNameArrow) {
   List->SetViewStyle(vsReport);
   List->SetFolder(Folder.get());
   ASSERT_GE(List->GetItemsCount(), 2);
-  for (int32_t row = 0; row < List->GetItemsCount(); ++row) EXPECT_GE(List->GetItem(row)->GetImageIndex(), 0) << row;
+  // Each applet shows its subject, not one icon for all.
+  QList<QImage> seen;
+  for (int32_t row = 0; row < List->GetItemsCount(); ++row) {
+    const int32_t index = List->GetItem(row)->GetImageIndex();
+    ASSERT_GE(index, 0) << row;
+    const QImage image = List->GetSmallImages()->GetIcon(index).pixmap(16, 16).toImage();
+    EXPECT_FALSE(image.isNull()) << row;
+    if (!seen.contains(image)) seen << image;
+  }
+  EXPECT_GE(seen.size(), 4);
   const QStringList ascending = Rows();
   List->SortColumn(cdName, sdDescending);
   QStringList reversed = ascending;
