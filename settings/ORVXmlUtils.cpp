@@ -75,6 +75,15 @@ namespace {
 // which drops text made only of blanks: a value of blanks must read back as written.
 // Blank text between elements (the indentation) is dropped; blank text of an element
 // without child elements is kept.
+// Whether the reader takes the instruction back where the writer puts it, after the
+// declaration.
+bool TakenBack(const QString& target, const QString& data) {
+  if (!IsNameText(target) || target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0) return false;
+  QXmlStreamReader probe(QStringLiteral("<?xml version=\"1.0\"?>\n<?%1 %2?>\n<r/>").arg(target, data));
+  while (!probe.atEnd()) probe.readNext();
+  return !probe.hasError();
+}
+
 bool ParseInto(QDomDocument& doc, const QByteArray& data, QString& message, qint64& line, qint64& column) {
   QXmlStreamReader reader(data);
   // A default document has no body until its first node is made, so the top level is
@@ -122,11 +131,10 @@ bool ParseInto(QDomDocument& doc, const QByteArray& data, QString& message, qint
         break;
       }
       case QXmlStreamReader::ProcessingInstruction:
-        // The reader lets an instruction whose target is no XML name through at the very
-        // start of a file, but refuses it anywhere else: kept, it would make the saved file
-        // unreadable. Such an instruction is left out.
-        if (!IsNameText(reader.processingInstructionTarget().toString()) ||
-            reader.processingInstructionTarget().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+        // The reader lets instructions through at the start of a file that it refuses
+        // anywhere else (targets that are no names to it): kept, they would make the saved
+        // file unreadable. Such an instruction is left out.
+        if (!TakenBack(reader.processingInstructionTarget().toString(), reader.processingInstructionData().toString()))
           break;
         (pending.empty() ? static_cast<QDomNode&>(doc) : current).appendChild(doc.createProcessingInstruction(reader.processingInstructionTarget().toString(),
                                                             reader.processingInstructionData().toString()));

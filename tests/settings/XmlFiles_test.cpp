@@ -41,10 +41,12 @@ TEST_P(XmlFiles, ALoadedFileSavesIntoOneThatLoadsAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Files, XmlFiles,
     ::testing::Values(
-        // Found by fuzzing: an instruction whose target is no XML name, first in the file,
-        // passes the reader there but nowhere else.
+        // Found by fuzzing: instructions at the start of a file that the reader takes there
+        // but nowhere else.
         TXmlCase{"InstructionWithoutANameFirst",
                  QByteArray::fromBase64("PD9gPz48P3ltbCB2ZXJGLT8+Cjxyb290Pi9vbwo8L3Jvb3Q+Cg==")},
+        TXmlCase{"InstructionWithANameTheReaderRefusesLater",
+                 QByteArray::fromBase64("PD9hPz48P23auXktPz4KPHJvb3Q+L29vCjwvcm9vdD4=")},
         TXmlCase{"StylesheetInstruction",
                  "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"s.css\"?>\n<root><Main><A>1</A></Main></root>\n"},
         TXmlCase{"CommentsAndBlankValues", "<root><!-- kept --><Main><A>  </A></Main></root>"}),
