@@ -226,7 +226,16 @@ TEST(TypInfoRegistry, FindsRegisteredClassesByName) {
     FindClass(QStringLiteral("TNoSuchThing"));
     FAIL() << "no exception";
   } catch (const EClassNotFound& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Class TNoSuchThing not found"));
+    // Before the library's start-up the message also names the call a program is missing.
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Class TNoSuchThing not found"))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("TORVStartup"))) << e.Message().toStdString();
+    SetLibraryStarted(true);
+    try {
+      FindClass(QStringLiteral("TNoSuchThing"));
+    } catch (const EClassNotFound& started) {
+      EXPECT_EQ(started.Message(), QStringLiteral("Class TNoSuchThing not found"));
+    }
+    SetLibraryStarted(false);
   }
   EXPECT_EQ(GetClass(QStringLiteral("TNoSuchThing")), nullptr);
   // The virtual constructor makes the registered class, owned as asked.
