@@ -102,12 +102,13 @@ class TControlEvents : public QObject {
         if (Watched == c->GetWidget()) c->SyncBoundsFromWidget();
         break;
       case QEvent::FocusIn:
-        if (Watched == c->GetWidget()) c->DoEnter();
+        if (Watched == c->GetWidget() && !c->RaisesOwn(TControl::oeFocus)) c->DoEnter();
         break;
       case QEvent::FocusOut:
-        if (Watched == c->GetWidget()) c->DoExit();
+        if (Watched == c->GetWidget() && !c->RaisesOwn(TControl::oeFocus)) c->DoExit();
         break;
       case QEvent::KeyPress: {
+        if (c->RaisesOwn(TControl::oeKeys)) break;
         auto* k = static_cast<QKeyEvent*>(Event);
         uint16_t key = VirtualKeyOf(k->key());
         c->KeyDown(key, ShiftOf(k->modifiers()));
@@ -118,6 +119,7 @@ class TControlEvents : public QObject {
         break;
       }
       case QEvent::KeyRelease: {
+        if (c->RaisesOwn(TControl::oeKeys)) break;
         auto* k = static_cast<QKeyEvent*>(Event);
         uint16_t key = VirtualKeyOf(k->key());
         c->KeyUp(key, ShiftOf(k->modifiers()));
@@ -127,11 +129,17 @@ class TControlEvents : public QObject {
         auto* m = static_cast<QMouseEvent*>(Event);
         const QPoint p = m->position().toPoint();
         FPressed = m->button() == Qt::LeftButton;
+        if (c->RaisesOwn(TControl::oeMouse)) break;
         c->MouseDown(ButtonOf(m->button()), ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());
         break;
       }
       case QEvent::MouseButtonRelease: {
         auto* m = static_cast<QMouseEvent*>(Event);
+        if (c->RaisesOwn(TControl::oeMouse)) {
+          if (m->button() == Qt::LeftButton && FPressed && !c->RaisesOwnClick()) c->Click();
+          FPressed = false;
+          break;
+        }
         const QPoint p = m->position().toPoint();
         const bool click = FPressed && m->button() == Qt::LeftButton &&
                            static_cast<QWidget*>(Watched)->rect().contains(p);
@@ -142,10 +150,11 @@ class TControlEvents : public QObject {
       }
       case QEvent::MouseButtonDblClick: {
         auto* m = static_cast<QMouseEvent*>(Event);
-        if (m->button() == Qt::LeftButton) c->DblClick();
+        if (m->button() == Qt::LeftButton && !c->RaisesOwn(TControl::oeDblClick)) c->DblClick();
         break;
       }
       case QEvent::MouseMove: {
+        if (c->RaisesOwn(TControl::oeMouse)) break;
         auto* m = static_cast<QMouseEvent*>(Event);
         const QPoint p = m->position().toPoint();
         c->MouseMove(ShiftOf(m->modifiers(), m->buttons()), p.x(), p.y());

@@ -160,7 +160,12 @@ class TControl : public TComponent {
   virtual void InsertChildWidget(TControl* Child, QWidget* Widget);
   virtual bool PlacesChildren() const { return false; }
   // True for a click that a control raises itself from its widget (buttons).
-  virtual bool RaisesOwnClick() const { return false; }
+  virtual bool RaisesOwnClick() const { return RaisesOwn(oeClick); }
+  // Events a control class raises itself from its widget; the generic ones are then not
+  // raised a second time.
+  enum TOwnEvent : uint8_t { oeClick = 1, oeDblClick = 2, oeKeys = 4, oeFocus = 8, oeMouse = 16 };
+  void SetOwnEvents(uint8_t Events) { FOwnEvents = Events; }
+  bool RaisesOwn(TOwnEvent Event) const { return (FOwnEvents & Event) != 0; }
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
@@ -199,6 +204,7 @@ class TControl : public TComponent {
   const QWidget* FAttachedKey = nullptr;
   std::unique_ptr<QWidget> FOwnedWidget;
   bool FPlacing = false;
+  uint8_t FOwnEvents = 0;
   TControl* FInsertedInto = nullptr;
   std::unique_ptr<TControlEvents> FEvents;
 
