@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/controls/ControlTypes.h"
 #include "platform/controls/IconHandles.h"
 #include "platform/runtime/Classes.h"
 #include "platform/runtime/Collections.h"
@@ -63,17 +64,6 @@ constexpr uint16_t VK_DOWN = 40;
 constexpr uint16_t VK_DELETE = 46;
 constexpr uint16_t VK_F2 = 113;
 constexpr uint16_t VK_F4 = 115;
-
-// The key events of the control library's controls: (Sender, the key, which a handler may
-// set to 0 to swallow it, the modifier keys) and (Sender, the typed character).
-#if __has_include("platform/controls/Controls.h")
-#include "platform/controls/Controls.h"
-#else
-enum TShiftStateFlag : uint8_t { ssShift, ssAlt, ssCtrl };
-using TShiftState = TSet<TShiftStateFlag, 16>;
-using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
-using TKeyPressEvent = std::function<void(TObject* Sender, QChar& Key)>;
-#endif
 
 enum TComboBoxExStyle : uint8_t { csExDropDown, csExSimple, csExDropDownList };
 enum TComboBoxExStyleEx : uint8_t {
