@@ -629,6 +629,9 @@ bool GetDIBits(const TBitmap& Bitmap, int Bits, QByteArray& Pixels, std::vector<
   const std::vector<RGBQUAD>& own = Bitmap.GetColorTable();
   if (!own.empty() && own.size() <= entries && !Bitmap.GetMonochrome()) {
     for (const RGBQUAD& q : own) table.push_back(QuadToRgb(q));
+    // The entries a short table leaves out are written black, as a file's pixels that name
+    // them read: such pixels keep their colour.
+    table.resize(entries, kBlack);
   } else if (Bits > 1) {
     // The bitmap's own colours when they fit, in the order of their values.
     std::set<QRgb> seen;

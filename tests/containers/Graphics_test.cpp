@@ -204,3 +204,24 @@ TEST(Bitmap, ZeroWideStripKeepsItsHeightAndGrows) {
   EXPECT_EQ(b.GetHeight(), 16);
   EXPECT_EQ(b.GetTransparentColor(), static_cast<TColor>(0x02FFFFFF));
 }
+
+// Found by fuzzing: a 1-bit file whose table holds one colour, with pixels that name the
+// entry it leaves out (they read black). Saved and read again, every pixel keeps its colour.
+TEST(Bitmap, PixelsNamingEntriesAShortTableLeavesOutKeepTheirColour) {
+  const QByteArray file = QByteArray::fromBase64(
+      "Qk1KAAAABQAAAD4AAAAoAAAAlQAAAAMAAAABAAEAAAAAACwAAAAAAAAAAAAGAAEAAAAf/////////yAADAAAAAAAAAAAAAYAAAD///////"
+      "4BBAAAAAAAPABrAAAAAAAAJgAAAAAAAAAA////AABg0AABVncA/////////wAAAAD//37/AQ==");
+  TBitmap b;
+  b.LoadFromBytes(file);
+  TBitmap again;
+  again.LoadFromBytes(b.SaveToBytes());
+  ASSERT_EQ(again.GetWidth(), b.GetWidth());
+  ASSERT_EQ(again.GetHeight(), b.GetHeight());
+  int black = 0;
+  for (int32_t y = 0; y < b.GetHeight(); ++y)
+    for (int32_t x = 0; x < b.GetWidth(); ++x) {
+      ASSERT_EQ(again.GetPixel(x, y), b.GetPixel(x, y)) << x << "," << y;
+      black += b.GetPixel(x, y) == 0;
+    }
+  EXPECT_GT(black, 0);
+}
