@@ -1,6 +1,7 @@
 // Arbitrary bytes as a bitmap file. Loading either gives a bitmap of sensible size or
 // raises EInvalidGraphic; a loaded bitmap is drawn, saved, and the saved file loads again
-// with the same size and pixels.
+// with the same size and pixels, and saves into the same bytes from then on.
+#include <algorithm>
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TBitmap again;
   again.LoadFromBytes(saved);
   Check(again.GetWidth() == b.GetWidth() && again.GetHeight() == b.GetHeight());
-  Check(again.SaveToBytes() == saved);
+  // The same picture; its bytes may differ (a two-colour black and white table is written
+  // in its usual order), but once written by the library they stay as they are.
+  for (int32_t y = 0; y < std::min(b.GetHeight(), 64); ++y)
+    for (int32_t x = 0; x < std::min(b.GetWidth(), 64); ++x) Check(again.GetPixel(x, y) == b.GetPixel(x, y));
+  TBitmap third;
+  third.LoadFromBytes(again.SaveToBytes());
+  Check(third.SaveToBytes() == again.SaveToBytes());
   return 0;
 }

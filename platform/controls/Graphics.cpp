@@ -559,6 +559,20 @@ QByteArray TBitmap::SaveToBytes() const {
   else if (FPixelFormat == pf32bit) bits = 32;
   else if ((FPixelFormat == pf4bit || FPixelFormat == pf8bit || FPixelFormat == pf1bit) && !FColorTable.empty())
     bits = FPixelFormat == pf1bit ? 1 : FPixelFormat == pf4bit ? 4 : 8;
+  if (bits < 24 && !FMonochrome) {
+    // A colour the table lacks (a run-length file's skipped pixels, say) would turn into
+    // its nearest entry: such a picture is written with its colours whole.
+    std::set<QRgb> table;
+    for (const RGBQUAD& q : FColorTable) table.insert(QuadToRgb(q) | 0xFF000000u);
+    for (int y = 0; y < FImage.height() && bits < 24; ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(FImage.constScanLine(y));
+      for (int x = 0; x < FImage.width(); ++x)
+        if (!table.count(row[x] | 0xFF000000u)) {
+          bits = 24;
+          break;
+        }
+    }
+  }
   return BuildBmp(*this, bits);
 }
 

@@ -205,23 +205,25 @@ TEST(Bitmap, ZeroWideStripKeepsItsHeightAndGrows) {
   EXPECT_EQ(b.GetTransparentColor(), static_cast<TColor>(0x02FFFFFF));
 }
 
-// Found by fuzzing: a 1-bit file whose table holds one colour, with pixels that name the
-// entry it leaves out (they read black). Saved and read again, every pixel keeps its colour.
-TEST(Bitmap, PixelsNamingEntriesAShortTableLeavesOutKeepTheirColour) {
-  const QByteArray file = QByteArray::fromBase64(
-      "Qk1KAAAABQAAAD4AAAAoAAAAlQAAAAMAAAABAAEAAAAAACwAAAAAAAAAAAAGAAEAAAAf/////////yAADAAAAAAAAAAAAAYAAAD///////"
-      "4BBAAAAAAAPABrAAAAAAAAJgAAAAAAAAAA////AABg0AABVncA/////////wAAAAD//37/AQ==");
+// Found by fuzzing: pixels in colours the file's table lacks, from a 1-bit file whose table
+// holds one colour and pixels naming the entry it leaves out (they read black), and from a
+// run-length coded 4-bit file. Saved and read again, every pixel keeps its colour.
+class BitmapTables : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BitmapTables, PixelsInColoursTheTableLacksKeepTheirColour) {
   TBitmap b;
-  b.LoadFromBytes(file);
+  b.LoadFromBytes(QByteArray::fromBase64(GetParam()));
   TBitmap again;
   again.LoadFromBytes(b.SaveToBytes());
   ASSERT_EQ(again.GetWidth(), b.GetWidth());
   ASSERT_EQ(again.GetHeight(), b.GetHeight());
-  int black = 0;
   for (int32_t y = 0; y < b.GetHeight(); ++y)
-    for (int32_t x = 0; x < b.GetWidth(); ++x) {
-      ASSERT_EQ(again.GetPixel(x, y), b.GetPixel(x, y)) << x << "," << y;
-      black += b.GetPixel(x, y) == 0;
-    }
-  EXPECT_GT(black, 0);
+    for (int32_t x = 0; x < b.GetWidth(); ++x) ASSERT_EQ(again.GetPixel(x, y), b.GetPixel(x, y)) << x << "," << y;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, BitmapTables,
+    ::testing::Values("Qk1KAAAABQAAAD4AAAAoAAAAlQAAAAMAAAABAAEAAAAAACwAAAAAAAAAAAAGAAEAAAAf/////////yAADAAAAAAAAAAAAAYAAAD////"
+                      "///4BBAAAAAAAPABrAAAAAAAAJgAAAAAAAAAA////AABg0AABVncA/////////wAAAAD//37/AQ==",
+                      "Qk1yAAYAAAAAADYAAAAoAAAABQAAAAMAAAABAAQAAgAAADw7AAAAAQABAAAAAAAAAAAAAAAAAAABAAAACQD///9fAAD///////////////"
+                      "8y//////////8y//////////////////////////////////////////8AAADIDA=="));
