@@ -333,18 +333,23 @@ void TComboBoxExStrings::EndUpdate() {
 // The control
 
 const TClassInfo& TCustomComboBoxEx::StaticClassInfo() {
-  static const TClassInfo info = TClassBuilder<TCustomComboBoxEx, TComponent>("TCustomComboBoxEx");
+  static const TClassInfo info = TClassBuilder<TCustomComboBoxEx, TControl>("TCustomComboBoxEx");
   return info;
 }
 
 TCustomComboBoxEx::TCustomComboBoxEx(TComponent* AOwner)
-    : TComponent(AOwner), FHost(new TComboBoxExHost(this)), FStrings(std::make_unique<TComboBoxExStrings>(this)) {
+    : TControl(AOwner), FHost(new TComboBoxExHost(this)), FStrings(std::make_unique<TComboBoxExStrings>(this)) {
   FHost->setEditable(true);
   FHost->FollowLineEdit();
   FHost->setMaxVisibleItems(FDropDownCount);
+  // The combo box raises its clicks, keys and focus changes itself.
+  SetOwnEvents(oeClick | oeDblClick | oeKeys | oeFocus);
+  SetBounds(0, 0, 145, 22);
+  AttachWidget();
 }
 
 TCustomComboBoxEx::~TCustomComboBoxEx() {
+  ReleaseWidget();
   DestroyHandle();
   if (FHost) QObject::disconnect(FHost, nullptr, nullptr, nullptr);
   // The entries go with their rows while the control is whole.

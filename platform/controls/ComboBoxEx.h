@@ -20,7 +20,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/controls/ControlTypes.h"
+#include "platform/controls/Controls.h"
 #include "platform/controls/IconHandles.h"
 #include "platform/runtime/Classes.h"
 #include "platform/runtime/Collections.h"
@@ -170,7 +170,7 @@ class TComboBoxExStrings {
   int32_t FUpdateCount = 0;
 };
 
-class TCustomComboBoxEx : public TComponent {
+class TCustomComboBoxEx : public TControl {
  public:
   explicit TCustomComboBoxEx(TComponent* AOwner);
   ~TCustomComboBoxEx() override;
@@ -178,7 +178,7 @@ class TCustomComboBoxEx : public TComponent {
   const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
 
   // The control's widget, to be placed into a window's layout.
-  QWidget* GetWidget() const;
+  QWidget* GetWidget() const override;
   // Shows the control inside Parent (or as its own window with nullptr).
   void SetParentWidget(QWidget* Parent);
   // The window handle; made on first request (CreateWnd runs then).
