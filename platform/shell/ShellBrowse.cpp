@@ -92,7 +92,7 @@ class TBrowseWindow : public QDialog {
     FTree->setObjectName(QStringLiteral("Folders"));
     FTree->setHeaderHidden(true);
     FTree->setMinimumSize(QSize(320, 260));
-    FEdit = new QLineEdit;
+    FEdit = new QLineEdit(this);  // owned also when no row shows it
     FEdit->setObjectName(QStringLiteral("Folder"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     FOk = buttons->button(QDialogButtonBox::Ok);
