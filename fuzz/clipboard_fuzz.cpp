@@ -3,14 +3,19 @@
 //   0 text/uri-list          1 x-special/gnome-copied-files
 //   2 text/uri-list with application/x-kde-cutselection "1"
 //   3 the shell's item ID array
+//   4 a CF_HDROP block (DROPFILES and its names)
+//   5 a drop of text/uri-list, read as the data object a drop target sees
 // Whatever reads back as paths gives absolute paths without zero bytes, and those paths
 // written as clipboard data read back exactly, with the same cut state. An item ID array
-// that reads is written again and reads back the same lists.
+// that reads is written again and reads back the same lists. A CF_HDROP block that reads
+// gives absolute paths, and written again reads back the same paths; a dropped URI list
+// becomes a data object only with files that exist, and its block reads back.
 #include <QMimeData>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
+#include "platform/shell/DragDrop.h"
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/ShellClipboard.h"
 
@@ -55,16 +60,37 @@ void ThroughIdListArray(const QByteArray& payload) {
   for (PItemIDList p : children2) ILFree(p);
 }
 
+void ThroughDropFiles(const QByteArray& payload) {
+  QList<QByteArray> paths;
+  if (!DragDrop::ReadDropFiles(payload, paths)) return;
+  for (const QByteArray& p : paths) Check(p.startsWith('/') && !p.isEmpty());
+  QList<QByteArray> back;
+  Check(DragDrop::ReadDropFiles(DragDrop::MakeDropFiles(paths), back));
+  Check(back == paths);
+}
+
+void ThroughDrop(const QByteArray& payload) {
+  QMimeData offered;
+  offered.setData(QStringLiteral("text/uri-list"), payload);
+  offered.setData(QLatin1String(ShellIDListMimeType), payload);
+  ComPtr<IDataObject> data = DragDrop::MimeToDataObject(&offered);
+  if (!data) return;
+  QList<QByteArray> paths;
+  Check(DragDrop::DataObjectFiles(data.Get(), paths) && !paths.isEmpty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 18) return 0;
   const QByteArray payload(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-  switch (data[0] & 3) {
+  switch (data[0] % 6) {
     case 0: ThroughFileData("text/uri-list", payload, false); break;
     case 1: ThroughFileData("x-special/gnome-copied-files", payload, false); break;
     case 2: ThroughFileData("text/uri-list", payload, true); break;
     case 3: ThroughIdListArray(payload); break;
+    case 4: ThroughDropFiles(payload); break;
+    case 5: ThroughDrop(payload); break;
   }
   return 0;
 }

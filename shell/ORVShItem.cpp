@@ -1,9 +1,7 @@
 #include "shell/ORVShItem.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 
+#include "platform/shell/ShellClipboard.h"
 #include "platform/system/SysUtils.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShExceptions.h"
@@ -134,10 +132,9 @@ bool TORVShellItem::GetIsFolder() {
 }
 
 bool TORVShellItem::GetCanPaste() {
-  const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return false;
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data && data->hasFormat(QString::fromLatin1(ShellIDListMimeType)) && GetIsFileFolder();
+  // Files copied or cut here or in another program: the item ID array, a URI list or the
+  // cut selections of the desktops.
+  return GetIsFileFolder() && ShellClipboard::HasFiles();
 }
 
 uint32_t TORVShellItem::GetDWFileAttributes() {

@@ -12,6 +12,7 @@
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
 #include "views/ORVShCombo.h"
+#include "views/ORVShDragDrop.h"
 #include "views/ORVShList.h"
 #include "views/ORVShTree.h"
 
@@ -33,8 +34,7 @@ const TModule kModules[] = {
     {ORVShPIDLInitialize, ORVShPIDLFinalize},
     {ORVShNtfInitialize, ORVShNtfFinalize},
     // The drag-and-drop format of item ID lists; its number stays the same for the process.
-    {[] { RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(QString::fromLatin1(CFSTR_SHELLIDLIST).utf16())); },
-     nullptr},
+    {ORVShDragDropInitialize, nullptr},
     {[] { InitializeApplicationObject(); }, FinalizeApplicationObject},
     {[] { InitializeContainers(); }, FinalizeContainers},
     {RegisterStdControls, nullptr},

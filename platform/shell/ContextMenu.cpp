@@ -266,7 +266,9 @@ class TShellContextMenu final : public TComObject<IContextMenu2> {
     op.wFunc = cut ? FO_MOVE : FO_COPY;
     op.pFrom = reinterpret_cast<LPCWSTR>(from.c_str());
     op.pTo = reinterpret_cast<LPCWSTR>(to.c_str());
-    op.fFlags = UiFlags() | (sameFolder ? FOF_RENAMEONCOLLISION : 0);
+    // Unattended, a taken name makes a new one: nothing is replaced without asking.
+    op.fFlags = (FNoUi ? FILEOP_FLAGS(FOF_SILENT | FOF_NOERRORUI | FOF_RENAMEONCOLLISION) : 0) |
+                (sameFolder ? FOF_RENAMEONCOLLISION : 0);
     const int r = SHFileOperationW(&op);
     if (r != 0) return HRESULT_FROM_WIN32(DWORD(r));
     if (op.fAnyOperationsAborted) return HRESULT_FROM_WIN32(ERROR_CANCELLED);

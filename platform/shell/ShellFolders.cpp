@@ -1,5 +1,7 @@
 #include "platform/shell/ShellFolders.h"
 
+#include "platform/shell/DragDrop.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1212,10 +1214,20 @@ HRESULT TNsFolder::GetAttributesOf(UINT cidl, LPCITEMIDLIST* apidl, ULONG* rgfIn
   return S_OK;
 }
 
-HRESULT TNsFolder::GetUIObjectOf(HWND, UINT cidl, LPCITEMIDLIST* apidl, REFIID riid, UINT*, void** ppv) {
+HRESULT TNsFolder::GetUIObjectOf(HWND owner, UINT cidl, LPCITEMIDLIST* apidl, REFIID riid, UINT*, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (riid == IID_IContextMenu || riid == IID_IContextMenu2) return CreateShellContextMenu(this, cidl, apidl, riid, ppv);
+  if (riid == IID_IDropTarget) {
+    // Writable file-system folders take drops; everything else has no drop target.
+    if (cidl != 1 || !apidl || !apidl[0] || ILReadCb(apidl[0]) == 0) return E_INVALIDARG;
+    ULONG a = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_DROPTARGET;
+    QByteArray path;
+    if (FAILED(GetAttributesOf(1, apidl, &a)) || a != (SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_DROPTARGET) ||
+        FAILED(PathOf(apidl[0], path)) || path.isEmpty())
+      return E_NOINTERFACE;
+    return ComOut(DragDrop::CreateFolderDropTarget(path, owner), riid, ppv);
+  }
   return E_NOINTERFACE;
 }
 
