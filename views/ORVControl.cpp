@@ -10,7 +10,7 @@ TORVThemeMode ORVUseTheme(TORVThemeMode Mode) { return ORVThemeServices()->UseTh
 
 const TClassInfo& TORVBaseListView::StaticClassInfo() {
   using C = TORVBaseListView;
-  static const TClassInfo info = TClassBuilder<C, TComponent>("TORVBaseListView")
+  static const TClassInfo info = TClassBuilder<C, TCustomListView>("TORVBaseListView")
                                      .Property("About", &C::GetAbout, &C::SetAbout)
                                      .Stored(false)
                                      .Property("ThemeGlobalMode", &C::GetThemeGlobalMode, &C::SetThemeGlobalMode, false)

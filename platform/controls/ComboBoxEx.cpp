@@ -333,7 +333,12 @@ void TComboBoxExStrings::EndUpdate() {
 // The control
 
 const TClassInfo& TCustomComboBoxEx::StaticClassInfo() {
-  static const TClassInfo info = TClassBuilder<TCustomComboBoxEx, TControl>("TCustomComboBoxEx");
+  using C = TCustomComboBoxEx;
+  static const TClassInfo info = TClassBuilder<C, TControl>("TCustomComboBoxEx")
+                                     .Property("OnDragOver", &C::GetOnDragOver, &C::SetOnDragOver)
+                                     .Property("OnDragDrop", &C::GetOnDragDrop, &C::SetOnDragDrop)
+                                     .Property("OnStartDrag", &C::GetOnStartDrag, &C::SetOnStartDrag)
+                                     .Property("OnEndDrag", &C::GetOnEndDrag, &C::SetOnEndDrag);
   return info;
 }
 

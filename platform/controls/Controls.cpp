@@ -253,11 +253,7 @@ const TClassInfo& TControl::StaticClassInfo() {
           .Property("OnKeyUp", &C::GetOnKeyUp, &C::SetOnKeyUp)
           .Property("OnMouseDown", &C::GetOnMouseDown, &C::SetOnMouseDown)
           .Property("OnMouseUp", &C::GetOnMouseUp, &C::SetOnMouseUp)
-          .Property("OnMouseMove", &C::GetOnMouseMove, &C::SetOnMouseMove)
-          .Property("OnDragOver", &C::GetOnDragOver, &C::SetOnDragOver)
-          .Property("OnDragDrop", &C::GetOnDragDrop, &C::SetOnDragDrop)
-          .Property("OnStartDrag", &C::GetOnStartDrag, &C::SetOnStartDrag)
-          .Property("OnEndDrag", &C::GetOnEndDrag, &C::SetOnEndDrag);
+          .Property("OnMouseMove", &C::GetOnMouseMove, &C::SetOnMouseMove);
   return info;
 }
 

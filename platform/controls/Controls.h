@@ -116,6 +116,8 @@ class TControl : public TComponent {
   void SetOnMouseUp(TMouseEvent Value) { FOnMouseUp = std::move(Value); }
   const TMouseMoveEvent& GetOnMouseMove() const { return FOnMouseMove; }
   void SetOnMouseMove(TMouseMoveEvent Value) { FOnMouseMove = std::move(Value); }
+  // The drag events are published by the classes that raise them (a view of the shell
+  // reads the stored names of its own drag events as legacy entries).
   const TDragOverEvent& GetOnDragOver() const { return FOnDragOver; }
   void SetOnDragOver(TDragOverEvent Value) { FOnDragOver = std::move(Value); }
   const TDragDropEvent& GetOnDragDrop() const { return FOnDragDrop; }

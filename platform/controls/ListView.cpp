@@ -575,8 +575,31 @@ void TListColumns::Changed(bool Structure) {
 
 // ---- the control
 
+const TClassInfo& TCustomListView::StaticClassInfo() {
+  using C = TCustomListView;
+  static const TClassInfo info = TClassBuilder<C, TControl>("TCustomListView")
+                                     .Property("OnChange", &C::GetOnChange, &C::SetOnChange)
+                                     .Property("OnChanging", &C::GetOnChanging, &C::SetOnChanging)
+                                     .Property("OnDeletion", &C::GetOnDeletion, &C::SetOnDeletion)
+                                     .Property("OnInsert", &C::GetOnInsert, &C::SetOnInsert);
+  return info;
+}
+
+void TCustomListView::RaiseStateChange() {
+  if (!FOnChange && !FOnChanging) return;
+  const int32_t focused = GetFocusedIndex();
+  Guarded(this, [&] {
+    TListItem* item = focused >= 0 ? GetItem(focused) : nullptr;
+    bool allow = true;
+    if (FOnChanging) FOnChanging(this, item, ctState, allow);
+    if (FOnChange) FOnChange(this, item, ctState);
+  });
+}
+
 TCustomListView::TCustomListView(TComponent* AOwner)
-    : TComponent(AOwner), FHost(new TListViewHost(this)), FColumns(std::make_unique<TListColumns>(this)) {
+    : TControl(AOwner), FHost(new TListViewHost(this)), FColumns(std::make_unique<TListColumns>(this)) {
+  // The list raises its clicks and double clicks itself.
+  SetOwnEvents(oeClick | oeDblClick);
   QItemSelectionModel* sel = FHost->Selection();
   QObject::connect(sel, &QItemSelectionModel::selectionChanged,
                    [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -585,6 +608,7 @@ TCustomListView::TCustomListView(TComponent* AOwner)
                      for (const QItemSelectionRange& r : deselected)
                        OwnerDataStateChange(r.top(), r.bottom(), TItemStates{isSelected}, TItemStates{});
                      SelectionChanged();
+                     RaiseStateChange();
                    });
   QObject::connect(FHost->Header, &QHeaderView::sectionClicked, [this](int logical) {
     if (logical >= 0 && logical < FColumns->GetCount()) Guarded(this, [&] { ColClick(FColumns->GetItem(logical)); });
@@ -595,9 +619,11 @@ TCustomListView::TCustomListView(TComponent* AOwner)
     HeaderWidthChanged(logical, newSize, false);
   });
   UpdateViewMode();
+  AttachWidget();
 }
 
 TCustomListView::~TCustomListView() {
+  ReleaseWidget();
   DestroyHandle();
   // The row objects may call back into a descendant; drop them while the control is whole.
   FRows.clear();

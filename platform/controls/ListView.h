@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/runtime/Classes.h"
-#include "platform/controls/ControlTypes.h"
+#include "platform/controls/Controls.h"
 #include "platform/controls/Graphics.h"
 #include "platform/system/Messages.h"
 #include "platform/system/Sets.h"
@@ -178,16 +178,36 @@ class TListColumns : public TPersistent {
 };
 
 using TLVColumnClickEvent = std::function<void(TObject* Sender, TListColumn* Column)>;
+enum TItemChange : uint8_t { ctText, ctImage, ctState };
+// A row's state changes (selection, focus): OnChanging, then OnChange, once per change of
+// the selection, with the focused row (or nullptr). OnChanging cannot hold the change back:
+// the list has already changed when the view reports it. Rows of an owner-data list are not
+// inserted or deleted one by one, so OnInsert and OnDeletion are raised only by descendants
+// that keep rows of their own.
+using TLVChangeEvent = std::function<void(TObject* Sender, TListItem* Item, TItemChange Change)>;
+using TLVChangingEvent = std::function<void(TObject* Sender, TListItem* Item, TItemChange Change, bool& AllowChange)>;
+using TLVDeletedEvent = std::function<void(TObject* Sender, TListItem* Item)>;
 using TLVEditingEvent = std::function<void(TObject* Sender, TListItem* Item, bool& AllowEdit)>;
 using TLVEditedEvent = std::function<void(TObject* Sender, TListItem* Item, QString& S)>;
 
-class TCustomListView : public TComponent {
+class TCustomListView : public TControl {
  public:
   explicit TCustomListView(TComponent* AOwner);
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
   ~TCustomListView() override;
 
   // The control's widget, to be placed into a window's layout.
-  QWidget* GetWidget() const;
+  QWidget* GetWidget() const override;
+
+  const TLVChangeEvent& GetOnChange() const { return FOnChange; }
+  void SetOnChange(TLVChangeEvent Value) { FOnChange = std::move(Value); }
+  const TLVChangingEvent& GetOnChanging() const { return FOnChanging; }
+  void SetOnChanging(TLVChangingEvent Value) { FOnChanging = std::move(Value); }
+  const TLVDeletedEvent& GetOnDeletion() const { return FOnDeletion; }
+  void SetOnDeletion(TLVDeletedEvent Value) { FOnDeletion = std::move(Value); }
+  const TLVDeletedEvent& GetOnInsert() const { return FOnInsert; }
+  void SetOnInsert(TLVDeletedEvent Value) { FOnInsert = std::move(Value); }
   // Shows the control inside Parent (or as its own window with nullptr).
   void SetParentWidget(QWidget* Parent);
   // The window handle; made on first request (CreateWnd runs then).
@@ -367,6 +387,10 @@ class TCustomListView : public TComponent {
   std::unordered_map<int32_t, std::unique_ptr<TListItem>> FRows;
   HWND FHandle = nullptr;
   bool FOwnerData = false;
+  TLVChangeEvent FOnChange;
+  TLVChangingEvent FOnChanging;
+  TLVDeletedEvent FOnDeletion, FOnInsert;
+  void RaiseStateChange();
   int32_t FCount = 0;
   int32_t FItemsUpdate = 0;
   int32_t FDropTarget = -1;
