@@ -9,7 +9,7 @@ packages=(
   libgl-dev zlib1g-dev liblz4-dev libasound2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xauth
+  xvfb xauth xclip
   shared-mime-info adwaita-icon-theme hicolor-icon-theme
   fonts-dejavu-core fonts-wqy-microhei
   liblnk-utils
