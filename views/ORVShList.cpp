@@ -18,10 +18,12 @@
 #include "platform/controls/IconHandles.h"
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/Registry.h"
+#include "platform/shell/ShellClipboard.h"
 #include "platform/controls/Themes.h"
 #include "shell/ORVShExceptions.h"
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
+#include "platform/controls/Graphics.h"
 
 namespace {
 
@@ -171,6 +173,7 @@ const TClassInfo& TORVShellList::StaticClassInfo() {
           .Property("Filtered", &C::GetFiltered, &C::SetFiltered, false)
           .Property("FilterDirs", &C::GetFilterDirs, &C::SetFilterDirs, false)
           .Property("CompressedColor", &C::GetCompressedColor, &C::SetCompressedColor, 0xFF0000)
+          .Idents(ColorToIdentValue, IdentToColorValue)
           .Property("Options", &C::GetOptions, &C::SetOptions)
           .Property("ShowCheckBoxes", &C::GetShowCheckBoxes, &C::SetShowCheckBoxes)
           .Property("SortDirection", &C::GetSortDirection, &C::SetSortDirection)
@@ -446,6 +449,7 @@ TORVShellList::~TORVShellList() {
 
 void* TORVShellList::GetInterface(REFIID riid) {
   if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
+  if (riid == IID_IORVShellEdit) return static_cast<IORVShellEdit*>(this);
   return TORVBaseListView::GetInterface(riid);
 }
 
@@ -1605,4 +1609,180 @@ void TORVShellList::WndProc(TMessage& Message) {
       break;
   }
   TORVBaseListView::WndProc(Message);
+}
+
+// ---- edit commands --------------------------------------------------------------------------
+
+namespace {
+
+// platform/shell/ShellExecute.h names its own registry key type, which clashes with the
+// registry classes this unit uses; the one entry point is declared here.
+}  // namespace
+void* ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                    int showCommand);
+namespace {
+
+constexpr uint32_t kCanCopy = SFGAO_CANCOPY, kCanMove = SFGAO_CANMOVE, kCanDelete = SFGAO_CANDELETE;
+
+}  // namespace
+
+bool TORVShellList::Editable() { return GetEnabled() && Focused() && FShellFolder; }
+
+bool TORVShellList::CanCut() {
+  if (!Editable() || GetSelCount() == 0) return false;
+  for (int32_t i = 0; i < GetSelCount(); ++i) {
+    TORVCustomShellItem* item = GetSelectedItems(i);
+    if (!item || !(item->GetDWFileAttributes() & kCanMove)) return false;
+  }
+  return true;
+}
+
+bool TORVShellList::CanCopy() {
+  if (!Editable() || GetSelCount() == 0) return false;
+  for (int32_t i = 0; i < GetSelCount(); ++i) {
+    TORVCustomShellItem* item = GetSelectedItems(i);
+    if (!item || !(item->GetDWFileAttributes() & kCanCopy)) return false;
+  }
+  return true;
+}
+
+bool TORVShellList::CanDelete() {
+  if (!Editable() || GetSelCount() == 0) return false;
+  for (int32_t i = 0; i < GetSelCount(); ++i) {
+    TORVCustomShellItem* item = GetSelectedItems(i);
+    if (!item || !(item->GetDWFileAttributes() & kCanDelete)) return false;
+  }
+  return true;
+}
+
+// Files on the clipboard, from here or from another program; the selection is not looked at.
+bool TORVShellList::CanPaste() { return Editable() && ShellClipboard::HasFiles(); }
+
+bool TORVShellList::CanRename() { return GetSelected() && Editable() && CanEdit(GetSelected()) && !IsEditing(); }
+
+bool TORVShellList::CanAccessItem() { return Editable() && GetSelCount() > 0; }
+
+void TORVShellList::CopyToClipboard() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (item && item->GetCanCopy()) ExecuteCommand(QStringLiteral("copy"));
+}
+
+void TORVShellList::CutToClipboard() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (item && item->GetCanCopy()) ExecuteCommand(QStringLiteral("cut"));
+}
+
+void TORVShellList::PasteFromClipboard() {
+  if (!FShellFolder || !FShellFolder->GetActiveFolder()) return;
+  TORVCustomShellItem* target = GetSelected() ? GetSelectedItem() : FShellFolder->GetActiveFolder();
+  if (!target || !target->GetCanPaste()) return;
+  InvokeShellVerb(GetHandle(), target->GetParentShellFolderIntf().Get(), target->GetRelativeID(), QStringLiteral("paste"));
+}
+
+void TORVShellList::DeleteItems() { ExecuteCommand(QStringLiteral("delete")); }
+
+void TORVShellList::ShowProperties() {
+  if (FShellFolder && GetSelected())
+    if (TORVCustomShellItem* item = GetSelectedItem()) FShellFolder->ShowPropertySheet(item);
+}
+
+void TORVShellList::CopyFileNameAsText() {
+  QString text;
+  for (int32_t i = 0; i < GetSelCount(); ++i)
+    if (TORVCustomShellItem* item = GetSelectedItems(i)) {
+      const QString name = item->GetDisplayName();
+      text += name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("\r\n");
+    }
+  ShellClipboard::SetText(text);
+}
+
+void TORVShellList::CopyPathAsText() {
+  QString text;
+  for (int32_t i = 0; i < GetSelCount(); ++i)
+    if (TORVCustomShellItem* item = GetSelectedItems(i)) text += item->GetPath() + QStringLiteral("\r\n");
+  ShellClipboard::SetText(text);
+}
+
+bool TORVShellList::NewFolder() {
+  if (!FShellFolder || IsEditing()) return false;
+  const QString path = FShellFolder->NewFolder();
+  if (path.isEmpty()) return false;
+  RefreshData();
+  for (int32_t row = 0; row < GetItemsCount(); ++row) {
+    TORVCustomShellItem* item = RowShellItem(row);
+    if (!item || item->GetPath().compare(path, Qt::CaseInsensitive) != 0) continue;
+    TListItem* listItem = GetItem(row);
+    listItem->SetSelected(true);
+    listItem->SetFocused(true);
+    listItem->MakeVisible(false);
+    listItem->EditCaption();
+    return true;
+  }
+  return false;
+}
+
+void TORVShellList::OpenWith() {
+  TORVCustomShellItem* item = GetSelected() ? GetSelectedItem() : nullptr;
+  if (!item) return;
+  if (item->GetIsFolder()) {
+    if (FShellFolder) {
+      TPidlOwner pidl(ClonePidlOrNil(item->GetAbsoluteID()));
+      FShellFolder->ChDir(pidl.Get());
+    }
+    return;
+  }
+  const std::u16string params = (QStringLiteral("shell32.dll,OpenAs_RunDLL ") + item->GetPath()).toStdU16String();
+  ShellExecuteW(nullptr, u"open", u"rundll32.exe", reinterpret_cast<LPCWSTR>(params.c_str()), u"", SW_HIDE);
+}
+
+bool TORVShellList::Rename() {
+  const bool can = CanRename();
+  if (can) GetSelected()->EditCaption();
+  return can;
+}
+
+void TORVShellList::CopyItems(const QString& Target) {
+  TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
+  if (!FShellFolder || !first || !first->GetCanCopy()) return;
+  QString source;
+  for (int32_t i = 0; i < GetSelCount(); ++i)
+    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  FShellFolder->CopyFiles(source, Target + QChar(0));
+}
+
+void TORVShellList::MoveItems(const QString& Target) {
+  TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
+  if (!FShellFolder || !first || !first->GetCanCopy()) return;
+  QString source;
+  for (int32_t i = 0; i < GetSelCount(); ++i)
+    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  FShellFolder->MoveFiles(source, Target + QChar(0));
+}
+
+void TORVShellList::ExecuteCommand(const QString& Verb, bool& Handled) {
+  Handled = false;
+  TORVCustomShellItem* first = GetSelectedItem();
+  if (!first) return;
+  std::unique_ptr<TORVShellPIDLS> set = GetSelectedPIDLs(false);
+  if (!set) return;
+  std::vector<LPCITEMIDLIST> lists;
+  for (int32_t i = 0; i < set->GetCount(); ++i) lists.push_back(set->GetItem(i));
+  Handled = InvokeShellVerbs(GetHandle(), first->GetParentShellFolderIntf().Get(), lists, Verb);
+}
+
+bool TORVShellList::ExecuteCommand(const QString& Verb) {
+  bool handled = false;
+  ExecuteCommand(Verb, handled);
+  return handled;
+}
+
+std::unique_ptr<TORVShellPIDLS> TORVShellList::GetSelectedPIDLs(bool aWithFolder) {
+  const std::vector<int32_t> rows = SelectedIndices();
+  if (rows.empty()) return nullptr;
+  auto set = std::make_unique<TORVShellPIDLS>();
+  if (aWithFolder && FShellFolder && FShellFolder->GetActiveFolder())
+    set->Add(FShellFolder->GetActiveFolder()->GetAbsoluteID());
+  for (int32_t row : rows)
+    if (TORVCustomShellItem* item = RowShellItem(row)) set->Add(item->GetRelativeID());
+  return set;
 }

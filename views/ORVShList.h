@@ -176,7 +176,7 @@ class TORVShellListCustomColumns : public TCollection {
   int32_t FLockUpdates = 0;
 };
 
-class TORVShellList : public TORVBaseListView, public IORVShellView {
+class TORVShellList : public TORVBaseListView, public IORVShellView, public IORVShellEdit {
  public:
   explicit TORVShellList(TComponent* AOwner);
   static const TClassInfo& StaticClassInfo();
@@ -207,13 +207,40 @@ class TORVShellList : public TORVBaseListView, public IORVShellView {
   void DoFolderDelete(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
   void DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override { ParentsChanged(aPIDL1, aPIDL2); }
 
+  // IORVShellEdit: the commands on the selected rows.
+  bool Editable() override;
+  bool CanCut() override;
+  bool CanCopy() override;
+  bool CanDelete() override;
+  bool CanPaste() override;
+  bool CanRename() override;
+  bool CanAccessItem() override;
+  void CopyToClipboard() override;
+  void CutToClipboard() override;
+  void PasteFromClipboard() override;
+  void DeleteItems() override;
+  void ShowProperties() override;
+  void CopyFileNameAsText() override;
+  void CopyPathAsText() override;
+  bool NewFolder() override;
+  void OpenWith() override;
+  bool Rename() override;
+  void CopyItems(const QString& Target) override;
+  void MoveItems(const QString& Target) override;
+  void ExecuteCommand(const QString& Verb, bool& Handled) override;
+  bool ExecuteCommand(const QString& Verb);
+  // Copies of the selected rows' relative lists, top to bottom, after the active folder's
+  // absolute list when aWithFolder is set (and a folder component is bound); nullptr when
+  // nothing is selected. The caller owns the set.
+  std::unique_ptr<TORVShellPIDLS> GetSelectedPIDLs(bool aWithFolder);
+
   // Empties the lists and the rows.
   void Clear();
   void ClearItems();
   void RefreshData();
   void CalculateSelectionInfo(int32_t& Count, int64_t& Size);
   void InvertSelection();
-  void Open();
+  void Open() override;
   void EnumColumns();
   void SortItems();
   void SortColumn(TORVShellItemDetailsColumn aColumn);

@@ -1,0 +1,148 @@
+// The shell list's edit commands on its selected rows, with their preconditions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+#include <memory>
+
+#include "platform/shell/ShellClipboard.h"
+#include "shell/ORVShFolder.h"
+#include "tests/support/TestEnv.h"
+#include "views/ORVShList.h"
+#include "views/ORVStartup.h"
+
+namespace {
+
+class ListCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = TestEnv::NewDir(QStringLiteral("cmds"));
+    QDir(Dir).mkpath(QStringLiteral("sub"));
+    TestEnv::WriteFile(P("a.txt"), "a");
+    TestEnv::WriteFile(P("b.txt"), "b");
+    Folder = std::make_unique<TORVShellFolder>(nullptr);
+    List = std::make_unique<TORVShellList>(nullptr);
+    List->GetWidget()->resize(600, 400);
+    List->GetWidget()->show();
+    List->HandleNeeded();
+    Folder->ChDir(Dir);
+    List->SetFolder(Folder.get());
+    ShellClipboard::Clear();
+  }
+  void TearDown() override {
+    List.reset();
+    Folder.reset();
+    ShellClipboard::Clear();
+  }
+  QString P(const char* rel) const { return Dir + QLatin1Char('/') + QString::fromUtf8(rel); }
+  int32_t RowOf(const QString& name) {
+    for (int32_t i = 0; i < List->GetItemsCount(); ++i)
+      if (List->GetItem(i)->GetCaption() == name) return i;
+    return -1;
+  }
+  void Select(const QStringList& names) {
+    std::vector<int32_t> rows;
+    for (const QString& n : names) rows.push_back(RowOf(n));
+    std::sort(rows.begin(), rows.end());
+    List->SetSelectedRows(rows);
+  }
+  void Focus() {
+    List->GetWidget()->activateWindow();
+    List->SetFocus();
+    QApplication::processEvents();
+  }
+
+  TORVStartup Library;
+  QString Dir;
+  std::unique_ptr<TORVShellFolder> Folder;
+  std::unique_ptr<TORVShellList> List;
+};
+
+TEST_F(ListCommandsTest, SelectedListsStartWithTheFolderWhenAskedAndFollowTheRows) {
+  EXPECT_EQ(List->GetSelectedPIDLs(true), nullptr);
+  Select({QStringLiteral("b.txt"), QStringLiteral("a.txt")});
+  auto with = List->GetSelectedPIDLs(true);
+  ASSERT_TRUE(with);
+  ASSERT_EQ(with->GetCount(), 3);
+  EXPECT_TRUE(PidlsEqual(with->GetItem(0), Folder->GetActiveFolder()->GetAbsoluteID()));
+  auto without = List->GetSelectedPIDLs(false);
+  ASSERT_EQ(without->GetCount(), 2);
+  EXPECT_TRUE(PidlsEqual(without->GetItem(0), List->GetSelectedItems(0)->GetRelativeID()));
+  EXPECT_TRUE(PidlsEqual(without->GetItem(1), List->GetSelectedItems(1)->GetRelativeID()));
+}
+
+TEST_F(ListCommandsTest, NamesAndPathsAsTextEndEachLineWithCrLf) {
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  List->CopyPathAsText();
+  EXPECT_EQ(QApplication::clipboard()->text(), P("a.txt") + QStringLiteral("\r\n") + P("b.txt") + QStringLiteral("\r\n"));
+  List->CopyFileNameAsText();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a.txt\r\nb.txt\r\n"));
+  List->SetSelectedRows({});
+  List->CopyPathAsText();
+  EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
+TEST_F(ListCommandsTest, CopyAndPasteGoThroughTheShellAndNeedTheirPreconditions) {
+  EXPECT_FALSE(List->ExecuteCommand(QStringLiteral("copy")));  // nothing selected
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  List->CopyToClipboard();
+  QList<QByteArray> paths;
+  bool cut = true;
+  ASSERT_TRUE(ShellClipboard::GetFiles(paths, cut));
+  EXPECT_EQ(paths, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
+  EXPECT_FALSE(cut);
+  // Pasting with a file row selected does nothing; with the folder row it copies into it.
+  Select({QStringLiteral("a.txt")});
+  List->PasteFromClipboard();
+  Select({QStringLiteral("sub")});
+  List->PasteFromClipboard();
+  EXPECT_TRUE(QFile::exists(P("sub/a.txt")));
+  EXPECT_TRUE(QFile::exists(P("sub/b.txt")));
+  // Copying and moving to a path.
+  QDir(Dir).mkpath(QStringLiteral("other"));
+  List->RefreshData();
+  Select({QStringLiteral("a.txt")});
+  List->MoveItems(P("other"));
+  EXPECT_TRUE(QFile::exists(P("other/a.txt")));
+  EXPECT_FALSE(QFile::exists(P("a.txt")));
+}
+
+TEST_F(ListCommandsTest, EditingNeedsTheFocusAndAFolderComponent) {
+  Select({QStringLiteral("a.txt")});
+  if (!List->GetWidget()->hasFocus()) {
+    EXPECT_FALSE(List->Editable());
+    EXPECT_FALSE(List->CanCopy());
+    EXPECT_FALSE(List->Rename());
+  }
+  Focus();
+  if (!List->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  EXPECT_TRUE(List->Editable());
+  EXPECT_TRUE(List->CanCopy());
+  EXPECT_TRUE(List->CanCut());
+  EXPECT_TRUE(List->CanAccessItem());
+  EXPECT_FALSE(List->CanPaste());
+  auto* mime = new QMimeData;
+  mime->setData(QStringLiteral("x-special/gnome-copied-files"), "cut\n" + ShellClipboard::PathToUri(QFile::encodeName(P("b.txt"))));
+  QApplication::clipboard()->setMimeData(mime);
+  EXPECT_TRUE(List->CanPaste());
+}
+
+TEST_F(ListCommandsTest, NewFolderOpensTheEditorOnItsRowButNotWhileEditing) {
+  EXPECT_TRUE(List->NewFolder());
+  EXPECT_TRUE(List->IsEditing());
+  EXPECT_TRUE(QDir(P("NewFolder")).exists());
+  EXPECT_FALSE(List->NewFolder());
+  EXPECT_FALSE(QDir(P("NewFolder (2)")).exists());
+}
+
+TEST_F(ListCommandsTest, OpenWithOnAFolderEntersIt) {
+  Select({QStringLiteral("sub")});
+  List->OpenWith();
+  EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), P("sub"));
+}
+
+}  // namespace
