@@ -1,5 +1,6 @@
 #include "views/ORVShList.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
@@ -23,6 +24,27 @@
 #include "shell/ORVShExceptions.h"
 #include "shell/ORVShPIDL.h"
 #include "themes/ORVThemes.h"
+
+namespace {
+
+// The drop target registered for the list's window; it hands every call to the list.
+class TORVShellListDropTarget final : public TComObject<IDropTarget> {
+ public:
+  explicit TORVShellListDropTarget(TORVShellList* aList) : FList(aList) {}
+  HRESULT DragEnter(IDataObject* d, DWORD k, int32_t x, int32_t y, DWORD* e) override {
+    return FList->DropTargetDragEnter(d, k, x, y, e);
+  }
+  HRESULT DragOver(DWORD k, int32_t x, int32_t y, DWORD* e) override { return FList->DropTargetDragOver(k, x, y, e); }
+  HRESULT DragLeave() override { return FList->DropTargetDragLeave(); }
+  HRESULT Drop(IDataObject* d, DWORD k, int32_t x, int32_t y, DWORD* e) override {
+    return FList->DropTargetDrop(d, k, x, y, e);
+  }
+
+ private:
+  TORVShellList* FList;
+};
+
+}  // namespace
 #include "platform/controls/Graphics.h"
 
 namespace {
@@ -428,6 +450,9 @@ TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
 
 TORVShellList::~TORVShellList() {
   FDestroying = true;
+  if (FOleDropTarget && HandleAllocated()) RevokeDragDrop(GetHandle());
+  FOleDropTarget = nullptr;
+  FDataObject = nullptr;
   FRefreshTimer.reset();
   if (FShellFolder) {
     FShellFolder->UnRegisterView(this);
@@ -546,6 +571,10 @@ void TORVShellList::SetFolder(TORVShellFolder* Value) {
   }
   FShellFolder->FreeNotification(this);
   FShellFolder->RegisterView(this);
+  if (FOptions.Contains(loAllowDrop) && !FOleDropTarget && HandleAllocated()) {
+    FOleDropTarget = MakeCom<TORVShellListDropTarget>(this);
+    if (RegisterDragDrop(GetHandle(), FOleDropTarget.Get()) != S_OK) FOleDropTarget = nullptr;
+  }
   SetSmallImages(FShellFolder->GetSmallFolderImages());
   SetLargeImages(FShellFolder->GetLargeFolderImages());
   ActiveFolderChanged();
@@ -553,6 +582,10 @@ void TORVShellList::SetFolder(TORVShellFolder* Value) {
 
 void TORVShellList::CreateWnd() {
   TORVBaseListView::CreateWnd();
+  if (FOptions.Contains(loAllowDrop) && !FOleDropTarget) {
+    FOleDropTarget = MakeCom<TORVShellListDropTarget>(this);
+    if (RegisterDragDrop(GetHandle(), FOleDropTarget.Get()) != S_OK) FOleDropTarget = nullptr;
+  }
   if (!FShellFolder) return;
   FShellFolder->RegisterView(this);
   SetSmallImages(FShellFolder->GetSmallFolderImages());
@@ -1785,4 +1818,97 @@ std::unique_ptr<TORVShellPIDLS> TORVShellList::GetSelectedPIDLs(bool aWithFolder
   for (int32_t row : rows)
     if (TORVCustomShellItem* item = RowShellItem(row)) set->Add(item->GetRelativeID());
   return set;
+}
+
+// ---- the list as a drop target --------------------------------------------------------------
+
+int32_t TORVShellList::RowAtScreen(int32_t aX, int32_t aY) {
+  QAbstractItemView* view = nullptr;
+  for (QAbstractItemView* v : GetWidget()->findChildren<QAbstractItemView*>())
+    if (v->isVisible()) view = v;
+  if (!view) return -1;
+  const QPoint p = view->viewport()->mapFromGlobal(QPoint(aX, aY));
+  TListItem* item = GetItemAt(p.x(), p.y());
+  return item ? item->GetIndex() : -1;
+}
+
+ComPtr<IDropTarget> TORVShellList::TargetAtScreen(int32_t aX, int32_t aY) {
+  const int32_t row = RowAtScreen(aX, aY);
+  if (row >= 0)
+    if (TORVCustomShellItem* item = RowShellItem(row)) return item->GetDropTargetIntf();
+  if (row < 0 && FShellFolder && FShellFolder->GetActiveFolder()) return FShellFolder->GetActiveFolder()->GetDropTargetIntf();
+  return nullptr;
+}
+
+HRESULT TORVShellList::DropTargetDragEnter(IDataObject* aData, DWORD, int32_t, int32_t, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  FDataObject = nullptr;
+  const FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  if (!aData || aData->QueryGetData(&files) != S_OK) *aEffect = DROPEFFECT_NONE;
+  else FDataObject = ComPtr<IDataObject>(aData);
+  return S_OK;
+}
+
+HRESULT TORVShellList::DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  if (!FDataObject || !FShellFolder) {
+    *aEffect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  const int32_t row = RowAtScreen(aX, aY);
+  if (row < 0 && FShellFolder->GetDragSource() == this) {
+    // Its own rows over its own background: nowhere to go.
+    *aEffect = DROPEFFECT_NONE;
+    SetDropTargetIndex(-1);
+    FDropTargetItem.clear();
+    return S_OK;
+  }
+  HRESULT answer = S_OK;
+  if (ComPtr<IDropTarget> target = TargetAtScreen(aX, aY)) {
+    target->DragEnter(FDataObject.Get(), aKeyState, aX, aY, aEffect);
+    answer = target->DragOver(aKeyState, aX, aY, aEffect);
+    target->DragLeave();
+  } else {
+    *aEffect = DROPEFFECT_NONE;  // what takes nothing shows no effect
+  }
+  // Only the row under the cursor is highlighted.
+  TORVCustomShellItem* item = row >= 0 ? RowShellItem(row) : nullptr;
+  if (item && FDropTargetItem.compare(item->GetDisplayName(), Qt::CaseInsensitive) != 0) {
+    FDropTargetItem = item->GetDisplayName();
+    SetDropTargetIndex(row);
+  } else if (!item && !FDropTargetItem.isEmpty()) {
+    FDropTargetItem.clear();
+    SetDropTargetIndex(-1);
+  }
+  return answer;
+}
+
+HRESULT TORVShellList::DropTargetDragLeave() {
+  FDataObject = nullptr;
+  if (!FDropTargetItem.isEmpty()) {
+    FDropTargetItem.clear();
+    SetDropTargetIndex(-1);
+  }
+  return S_OK;
+}
+
+HRESULT TORVShellList::DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  if (!FDataObject || !FShellFolder) {
+    DropTargetDragLeave();
+    return E_FAIL;
+  }
+  DropTargetDragLeave();
+  aKeyState |= MK_LBUTTON;
+  if (aKeyState & MK_CONTROL) *aEffect = DROPEFFECT_COPY;
+  HRESULT answer = S_OK;
+  if (ComPtr<IDropTarget> target = TargetAtScreen(aX, aY)) {
+    target->DragEnter(aData, aKeyState, aX, aY, aEffect);
+    answer = target->Drop(aData, aKeyState, aX, aY, aEffect);
+    target->DragLeave();
+  } else {
+    *aEffect = DROPEFFECT_NONE;  // nothing was done: a moving source must keep its files
+  }
+  PostMessageW(GetHandle(), SLM_REFRESHDATA, 0, 0);
+  return answer;
 }

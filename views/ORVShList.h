@@ -10,6 +10,7 @@
 
 #include "platform/runtime/Collections.h"
 #include "platform/runtime/Timers.h"
+#include "platform/shell/DragDrop.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShView.h"
 #include "views/ORVControl.h"
@@ -234,6 +235,14 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   // nothing is selected. The caller owns the set.
   std::unique_ptr<TORVShellPIDLS> GetSelectedPIDLs(bool aWithFolder);
 
+  // The list as a drop target (registered while loAllowDrop is set): every drop goes to the
+  // shell's drop target of the row's item under the point, else of the active folder.
+  // Points are in screen coordinates.
+  HRESULT DropTargetDragEnter(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+  HRESULT DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+  HRESULT DropTargetDragLeave();
+  HRESULT DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+
   // Empties the lists and the rows.
   void Clear();
   void ClearItems();
@@ -381,6 +390,12 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   QStringList FFileFilter;
   bool FFiltered = false;
   bool FFilterDirs = false;
+  // The row under a screen point, or -1.
+  int32_t RowAtScreen(int32_t aX, int32_t aY);
+  ComPtr<IDropTarget> TargetAtScreen(int32_t aX, int32_t aY);
+  ComPtr<IDataObject> FDataObject;
+  QString FDropTargetItem;
+  ComPtr<IDropTarget> FOleDropTarget;
   TORVShellListOptions FOptions{loShowFolders, loShowNonFolders, loAllowRename, loAllowDrag, loAllowDrop, loShellMenu};
   bool FShowCheckBoxes = false;
   TORVShellSortDirection FSortDirection = sdAscending;

@@ -1,6 +1,7 @@
 // The shell list's edit commands on its selected rows, with their preconditions.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -143,6 +144,82 @@ TEST_F(ListCommandsTest, OpenWithOnAFolderEntersIt) {
   Select({QStringLiteral("sub")});
   List->OpenWith();
   EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), P("sub"));
+}
+
+}  // namespace
+
+namespace {
+
+// Drops onto the list, as its registered drop target receives them.
+class ListDropTest : public ListCommandsTest {
+ protected:
+  QPoint RowPoint(const QString& name) {
+    List->GetItem(RowOf(name))->MakeVisible(false);
+    QAbstractItemView* view = nullptr;
+    for (QAbstractItemView* v : List->GetWidget()->findChildren<QAbstractItemView*>())
+      if (v->isVisible()) view = v;
+    const QModelIndex at = view->model()->index(RowOf(name), 0);
+    return view->viewport()->mapToGlobal(view->visualRect(at).center());
+  }
+  QPoint Background() {
+    QAbstractItemView* view = nullptr;
+    for (QAbstractItemView* v : List->GetWidget()->findChildren<QAbstractItemView*>())
+      if (v->isVisible()) view = v;
+    return view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 5));
+  }
+  ComPtr<IDataObject> Offer(const QString& path) {
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), ShellClipboard::PathToUri(QFile::encodeName(path)) + "\r\n");
+    return DragDrop::MimeToDataObject(&mime);
+  }
+  DWORD Drop(IDataObject* data, QPoint at, DWORD keys) {
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    List->DropTargetDragEnter(data, keys | MK_LBUTTON, at.x(), at.y(), &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    List->DropTargetDragOver(keys | MK_LBUTTON, at.x(), at.y(), &effect);
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    List->DropTargetDrop(data, keys, at.x(), at.y(), &effect);
+    return effect;
+  }
+};
+
+TEST_F(ListDropTest, DropsGoIntoTheFolderRowOrTheShownFolderAndCtrlCopies) {
+  const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
+  TestEnv::WriteFile(outside + QStringLiteral("/x.txt"), "x");
+  TestEnv::WriteFile(outside + QStringLiteral("/y.txt"), "y");
+  auto x = Offer(outside + QStringLiteral("/x.txt"));
+  EXPECT_EQ(Drop(x.Get(), RowPoint(QStringLiteral("sub")), MK_CONTROL), DROPEFFECT_COPY);
+  EXPECT_TRUE(QFile::exists(P("sub/x.txt")));
+  EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/x.txt")));
+  auto y = Offer(outside + QStringLiteral("/y.txt"));
+  EXPECT_NE(Drop(y.Get(), Background(), 0), DROPEFFECT_NONE);
+  EXPECT_TRUE(QFile::exists(P("y.txt")));
+  // The list reads its folder again once the drop is done.
+  QTRY_VERIFY(RowOf(QStringLiteral("y.txt")) >= 0);
+}
+
+TEST_F(ListDropTest, AFileRowTakesNothingAndTheHighlightFollowsTheCursor) {
+  const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
+  TestEnv::WriteFile(outside + QStringLiteral("/z.txt"), "z");
+  auto z = Offer(outside + QStringLiteral("/z.txt"));
+  EXPECT_EQ(Drop(z.Get(), RowPoint(QStringLiteral("a.txt")), 0), DROPEFFECT_NONE);
+  EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/z.txt")));
+  DWORD effect = DROPEFFECT_COPY;
+  const QPoint sub = RowPoint(QStringLiteral("sub"));
+  List->DropTargetDragEnter(z.Get(), MK_LBUTTON, sub.x(), sub.y(), &effect);
+  List->DropTargetDragOver(MK_LBUTTON, sub.x(), sub.y(), &effect);
+  EXPECT_EQ(List->GetDropTargetIndex(), RowOf(QStringLiteral("sub")));
+  const QPoint a = RowPoint(QStringLiteral("a.txt"));
+  effect = DROPEFFECT_COPY;
+  List->DropTargetDragOver(MK_LBUTTON, a.x(), a.y(), &effect);
+  EXPECT_EQ(List->GetDropTargetIndex(), RowOf(QStringLiteral("a.txt")));
+  List->DropTargetDragLeave();
+  EXPECT_EQ(List->GetDropTargetIndex(), -1);
+  // Without files to offer, nothing is accepted and a drop fails.
+  effect = DROPEFFECT_COPY;
+  EXPECT_EQ(List->DropTargetDragEnter(nullptr, MK_LBUTTON, sub.x(), sub.y(), &effect), S_OK);
+  EXPECT_EQ(effect, DROPEFFECT_NONE);
+  EXPECT_EQ(List->DropTargetDrop(nullptr, 0, sub.x(), sub.y(), &effect), E_FAIL);
 }
 
 }  // namespace
