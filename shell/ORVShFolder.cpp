@@ -5,6 +5,7 @@
 #include "shell/ORVShExceptions.h"
 #include "shell/ORVShLink.h"
 #include "shell/ORVShPIDL.h"
+#include "platform/controls/Graphics.h"
 
 TORVShellFolder::TORVShellFolder(TComponent* AOwner) : TORVShellController(AOwner) {
   SetRootFolder(QStringLiteral("sfDesktop"));
@@ -17,6 +18,7 @@ const TClassInfo& TORVShellFolder::StaticClassInfo() {
                                      .Stored(&C::RootFolderStored)
                                      .Property("Options", &C::GetOptions, &C::SetOptions, TORVShellFolderOptions())
                                      .Property("CompressedColor", &C::GetCompressedColor, &C::SetCompressedColor, 0)
+          .Idents(ColorToIdentValue, IdentToColorValue)
                                      .Property("Filter", &C::GetFilter, &C::SetFilter, QString())
                                      .Property("Filtered", &C::GetFiltered, &C::SetFiltered, false)
                                      .Property("SortType", &C::GetSortType, &C::SetSortType, stNone)

@@ -18,6 +18,7 @@ const TClassInfo& TORVBaseListView::StaticClassInfo() {
                                      .Property("ParentThemeMode", &C::GetParentThemeMode, &C::SetParentThemeMode)
                                      .Property("MultiSelect", &C::GetMultiSelect, &C::SetMultiSelect, false)
                                      .Property("ReadOnly", &C::GetReadOnly, &C::SetReadOnly, false)
+                                     .Property("HideSelection", &C::GetHideSelection, &C::SetHideSelection, true)
                                      .Property("RowSelect", &C::GetRowSelect, &C::SetRowSelect, false)
                                      .Property("ShowColumnHeaders", &C::GetShowColumnHeaders,
                                                &C::SetShowColumnHeaders, true)
@@ -31,8 +32,9 @@ const TClassInfo& TORVBaseListView::StaticClassInfo() {
 
 TORVThemeMode TORVBaseListView::EffectiveThemeMode() const {
   TORVThemeMode mode = FThemeMode;
-  if (FParentThemeMode && FParentControl && GetPropInfo(FParentControl, QStringLiteral("ThemeMode"))) {
-    mode = EnumValue<TORVThemeMode>(GetPropText(FParentControl, QStringLiteral("ThemeMode")));
+  TComponent* parent = GetParentComponent();
+  if (FParentThemeMode && parent && GetPropInfo(parent, QStringLiteral("ThemeMode"))) {
+    mode = EnumValue<TORVThemeMode>(GetPropText(parent, QStringLiteral("ThemeMode")));
   } else if (FThemeGlobalMode && ApplicationObject) {
     mode = ApplicationObject->GetThemeGlobalMode();
   }
@@ -78,7 +80,7 @@ void* TORVBaseTreeView::GetInterface(REFIID riid) {
 }
 
 const TClassInfo& TORVBaseTreeView::StaticClassInfo() {
-  static const TClassInfo info = TClassBuilder<TORVBaseTreeView, TComponent>("TORVBaseTreeView")
+  static const TClassInfo info = TClassBuilder<TORVBaseTreeView, TCustomTreeView>("TORVBaseTreeView")
                                      .Property("About", &TORVBaseTreeView::GetAbout, &TORVBaseTreeView::SetAbout)
                                      .Stored(false);
   return info;

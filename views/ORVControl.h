@@ -34,10 +34,7 @@ class TORVBaseListView : public TCustomListView, public IORVComponent {
   void SetThemeMode(TORVThemeMode Value);
   bool GetParentThemeMode() const { return FParentThemeMode; }
   void SetParentThemeMode(bool Value);
-  // The control whose published "ThemeMode" a ParentThemeMode control follows.
-  TComponent* GetParentComponent() const override { return FParentControl; }
-  void SetParentComponent(TComponent* Value) override { FParentControl = Value; }
-  bool HasParent() const override { return FParentControl != nullptr; }
+  // A ParentThemeMode control follows the published "ThemeMode" of its parent control.
 
   virtual void ThemeModeChanged();
   TORVPackageID getORVPackage() override { return pi_ORV_TOOLS; }
@@ -51,7 +48,6 @@ class TORVBaseListView : public TCustomListView, public IORVComponent {
   // A new control is not themed; stored forms name the mode whenever it is not ttmPlatform.
   TORVThemeMode FThemeMode = ttmNone;
   bool FParentThemeMode = false;
-  TComponent* FParentControl = nullptr;
 };
 
 // The tree control's base: the platform tree view with the library's identity.

@@ -11,6 +11,7 @@
 
 #include "platform/runtime/Filer.h"
 #include "shell/ORVShPIDL.h"
+#include "platform/controls/Graphics.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ const TClassInfo& TORVShellTree::StaticClassInfo() {
       TClassBuilder<C, TORVBaseTreeView>("TORVShellTree")
           .Property("Folder", &C::GetFolder, &C::SetFolder)
           .Property("CompressedColor", &C::GetCompressedColor, &C::SetCompressedColor, clBlue)
+          .Idents(ColorToIdentValue, IdentToColorValue)
           .Property("FileFilter", &C::GetFileFilter, &C::SetFileFilter, QString())
           .Property("Filtered", &C::GetFiltered, &C::SetFiltered, false)
           .Property("Options", &C::GetOptions, &C::SetOptions, kDefaultShellTreeOptions)
@@ -245,7 +247,9 @@ const TClassInfo& TORVShellTree::StaticClassInfo() {
           .Property("OnEditing", &C::GetOnEditing, &C::SetOnEditing)
           .Property("OnExpanding", &C::GetOnExpanding, &C::SetOnExpanding)
           .Property("OnExpanded", &C::GetOnExpanded, &C::SetOnExpanded)
-          .Property("OnMouseUp", &C::GetOnMouseUp, &C::SetOnMouseUp);
+          .Property("OnMouseUp", &C::GetOnMouseUp, &C::SetOnMouseUp)
+          .Property("OnGetImageIndex", &C::GetOnGetImageIndex, &C::SetOnGetImageIndex)
+          .Property("OnGetSelectedIndex", &C::GetOnGetSelectedIndex, &C::SetOnGetSelectedIndex);
   return info;
 }
 

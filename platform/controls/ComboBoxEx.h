@@ -185,6 +185,7 @@ class TCustomComboBoxEx : public TControl {
   HWND GetHandle();
   bool HandleAllocated() const { return FHandle != nullptr; }
   void HandleNeeded() { GetHandle(); }
+  void WidgetShown() override { HandleNeeded(); }
   // Frees the window handle (DestroyWnd runs first).
   void DestroyHandle();
 

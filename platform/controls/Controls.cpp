@@ -101,6 +101,12 @@ class TControlEvents : public QObject {
       case QEvent::Move:
         if (Watched == c->GetWidget()) c->SyncBoundsFromWidget();
         break;
+      case QEvent::Show:
+        if (Watched == c->GetWidget() && !FShown) {
+          FShown = true;
+          c->WidgetShown();
+        }
+        break;
       case QEvent::FocusIn:
         if (Watched == c->GetWidget() && !c->RaisesOwn(TControl::oeFocus)) c->DoEnter();
         break;
@@ -167,6 +173,7 @@ class TControlEvents : public QObject {
 
   TControl* FControl;
   bool FPressed = false;
+  bool FShown = false;
 };
 
 void RunHandler(TObject* Sender, const std::function<void()>& Handler) {
@@ -260,7 +267,10 @@ const TClassInfo& TControl::StaticClassInfo() {
 // ---- the tree of controls
 
 void TControl::SetParentComponent(TComponent* Value) {
-  if (auto* parent = dynamic_cast<TControl*>(Value)) SetParent(parent);
+  if (!Value)
+    SetParent(nullptr);
+  else if (auto* parent = dynamic_cast<TControl*>(Value))
+    SetParent(parent);
 }
 
 void TControl::SetParent(TControl* Value) {

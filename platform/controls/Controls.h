@@ -155,6 +155,9 @@ class TControl : public TComponent {
   // A class calls this once its widget exists (and again is harmless): the widget joins
   // the parent's widget and takes the bounds, caption, state and events set so far.
   void AttachWidget();
+  // The widget is shown for the first time: a control that makes its window handle only
+  // when asked makes it here, as a window's controls get theirs when the window shows.
+  virtual void WidgetShown() {}
   // Writes the caption into the widget (a button's text, a form's title, a tab's label).
   virtual void ApplyCaption();
   // Puts a child's widget into this control; a control that places its children itself

@@ -214,6 +214,7 @@ class TCustomListView : public TControl {
   HWND GetHandle();
   bool HandleAllocated() const { return FHandle != nullptr; }
   void HandleNeeded() { GetHandle(); }
+  void WidgetShown() override { HandleNeeded(); }
   // Frees the window handle (DestroyWnd runs first).
   void DestroyHandle();
 

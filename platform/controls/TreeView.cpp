@@ -532,7 +532,9 @@ void TTreeNodes::EndUpdate() {
 // TCustomTreeView
 
 TCustomTreeView::TCustomTreeView(TComponent* AOwner)
-    : TComponent(AOwner), FHost(new TTreeViewHost(this)), FChangeTimer(std::make_unique<QTimer>()) {
+    : TControl(AOwner), FHost(new TTreeViewHost(this)), FChangeTimer(std::make_unique<QTimer>()) {
+  // The tree raises its clicks and double clicks itself.
+  SetOwnEvents(oeClick | oeDblClick);
   FDelegate = new TTreeDelegate(this);
   FDelegate->setParent(FHost);
   FHost->setItemDelegate(FDelegate);
@@ -547,9 +549,11 @@ TCustomTreeView::TCustomTreeView(TComponent* AOwner)
   QObject::connect(FHost, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
     Guarded(this, [&] { CurrentChanged(now, before); });
   });
+  AttachWidget();
 }
 
 TCustomTreeView::~TCustomTreeView() {
+  ReleaseWidget();
   FChangeTimer.reset();
   DestroyHandle();
   // The nodes may call back into a descendant; free them while the control is whole.
@@ -786,6 +790,8 @@ void TCustomTreeView::ResolveImages(TTreeNode* Node) {
   if (!Node->FImagesPending) return;
   Node->FImagesPending = false;
   ImagesProbe(Node);
+  if (FOnGetImageIndex) FOnGetImageIndex(this, Node);
+  if (FOnGetSelectedIndex) FOnGetSelectedIndex(this, Node);
   Node->UpdateIcon();
 }
 

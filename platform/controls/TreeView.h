@@ -170,12 +170,12 @@ using TTVAdvancedCustomDrawItemEvent =
                        bool& PaintImages, bool& DefaultDraw)>;
 using TTVMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, int32_t X, int32_t Y)>;
 
-class TCustomTreeView : public TComponent {
+class TCustomTreeView : public TControl {
  public:
   explicit TCustomTreeView(TComponent* AOwner);
   ~TCustomTreeView() override;
 
-  QWidget* GetWidget() const;
+  QWidget* GetWidget() const override;
   // Shows the control inside Parent (or as its own window with nullptr).
   void SetParentWidget(QWidget* Parent);
   HWND GetHandle();
@@ -257,6 +257,11 @@ class TCustomTreeView : public TComponent {
   void SetOnEditing(TTVEditingEvent Value) { FOnEditing = std::move(Value); }
   const TTVEditedEvent& GetOnEdited() const { return FOnEdited; }
   void SetOnEdited(TTVEditedEvent Value) { FOnEdited = std::move(Value); }
+  // A node's image indexes are asked for (when it is first drawn or read).
+  const TTVExpandedEvent& GetOnGetImageIndex() const { return FOnGetImageIndex; }
+  void SetOnGetImageIndex(TTVExpandedEvent Value) { FOnGetImageIndex = std::move(Value); }
+  const TTVExpandedEvent& GetOnGetSelectedIndex() const { return FOnGetSelectedIndex; }
+  void SetOnGetSelectedIndex(TTVExpandedEvent Value) { FOnGetSelectedIndex = std::move(Value); }
   const TTVExpandedEvent& GetOnDeletion() const { return FOnDeletion; }
   void SetOnDeletion(TTVExpandedEvent Value) { FOnDeletion = std::move(Value); }
   const TNotifyEvent& GetOnClick() const { return FOnClick; }
@@ -359,6 +364,7 @@ class TCustomTreeView : public TComponent {
   TTVEditingEvent FOnEditing;
   TTVEditedEvent FOnEdited;
   TTVExpandedEvent FOnDeletion;
+  TTVExpandedEvent FOnGetImageIndex, FOnGetSelectedIndex;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;
   TTVMouseEvent FOnMouseUp;

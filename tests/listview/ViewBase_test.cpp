@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "platform/controls/StdCtrls.h"
 #include "foundation/ORVClass.h"
 #include "platform/system/Messages.h"
 
@@ -33,7 +34,7 @@ TEST(ViewBase, ThemeModeFollowsParentGlobalOrOwnSetting) {
 
   // A parent without the property leaves it to the global mode when that is asked for,
   // else to the control's own mode.
-  TComponent plain(nullptr);
+  TPanel plain(nullptr);
   list.SetParentComponent(&plain);
   EXPECT_EQ(list.EffectiveThemeMode(), ttmNone);
   const TORVThemeMode global = ApplicationObject->GetThemeGlobalMode();

@@ -1,0 +1,177 @@
+// The demonstration program's main window, read from its stored description as the
+// program reads it: the explorer tab, the path box with GO and UP, the three views in
+// step, the events log and the shortcut of the link tab, over real temporary folders.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "demo/ORVShellMultiDemo0.h"
+#include "demo/ORVShellMultiDemo1.h"
+#include "platform/runtime/Filer.h"
+#include "shell/ORVShFolder.h"
+#include "shell/ORVShLink.h"
+#include "tests/support/TestEnv.h"
+#include "views/ORVShCombo.h"
+#include "views/ORVShList.h"
+#include "views/ORVShTree.h"
+#include "views/ORVStartup.h"
+
+namespace {
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterDemoClasses();
+    LogSuspended = true;
+    frmORVShellMultiDemo = new TfrmORVShellMultiDemo(Application());
+    EventsLogForm = new TEventsLogForm(Application());
+    Form = frmORVShellMultiDemo;
+  }
+  void TearDown() override {
+    LogSuspended = true;
+    delete EventsLogForm;
+    EventsLogForm = nullptr;
+    delete frmORVShellMultiDemo;
+    frmORVShellMultiDemo = nullptr;
+  }
+  QString Active() const { return Form->ShellFolder()->GetActiveFolder()->GetPath(); }
+  // Waits until the three views show the folder at Path.
+  bool InStep(const QString& Path) {
+    return QTest::qWaitFor(
+        [&] {
+          TORVCustomShellItem* tree = Form->Tree()->GetSelectedItem();
+          const int ci = Form->ComboBox()->GetItemIndex();
+          TORVCustomShellItem* combo = ci >= 0 ? Form->ComboBox()->ShellItemAt(ci) : nullptr;
+          return Active() == Path && tree && tree->GetPath() == Path && combo && combo->GetPath() == Path &&
+                 Form->List()->GetItemsCount() >= 0;
+        },
+        5000);
+  }
+  TORVStartup Library;
+  TfrmORVShellMultiDemo* Form = nullptr;
+};
+
+TEST_F(DemoTest, StartsOnTheExplorerTabWithGoDisabledAndTheLogHiddenAndEmpty) {
+  Form->ShowForm();
+  EXPECT_EQ(Form->PageControl()->GetActivePageIndex(), 0);
+  EXPECT_FALSE(Form->GoButton()->GetEnabled());
+  EXPECT_FALSE(EventsLogForm->GetWidget()->isVisible());
+  EXPECT_EQ(EventsLogForm->GetLogListView()->GetRowCount(), 0);
+  EXPECT_EQ(Form->GetWidget()->windowTitle(), QStringLiteral("ORV Shell Demo Form"));
+  // The views are bound to the window's folder component, which starts at the root.
+  EXPECT_EQ(Form->List()->GetFolder(), Form->ShellFolder());
+  EXPECT_EQ(Form->Tree()->GetFolder(), Form->ShellFolder());
+  EXPECT_EQ(Form->ComboBox()->GetFolder(), Form->ShellFolder());
+  EXPECT_EQ(Active(), QStringLiteral("/"));
+}
+
+TEST_F(DemoTest, GoFollowsThePathBoxAndUpGoesToTheParent) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("go"));
+  QDir().mkpath(dir + QStringLiteral("/inner"));
+  TestEnv::WriteFile(dir + QStringLiteral("/file.txt"), "x");
+  Form->ShowForm();
+  struct TCase {
+    QString Text;
+    bool Enabled;
+  } cases[] = {{QStringLiteral("  ") + dir + QStringLiteral("/inner  "), true},
+               {dir + QStringLiteral("/file.txt"), false},
+               {dir + QStringLiteral("/missing"), false},
+               {QStringLiteral("   "), false},
+               {QString(), false},
+               {dir, true}};
+  for (const TCase& c : cases) {
+    Form->PathEdit()->SetText(c.Text);
+    EXPECT_EQ(Form->GoButton()->GetEnabled(), c.Enabled) << c.Text.toStdString();
+  }
+  Form->PathEdit()->SetText(QStringLiteral("  ") + dir + QStringLiteral("/inner "));
+  Form->GoButton()->PerformClick();
+  EXPECT_TRUE(InStep(dir + QStringLiteral("/inner"))) << Active().toStdString();
+  Form->UpButton()->PerformClick();
+  EXPECT_TRUE(InStep(dir)) << Active().toStdString();
+}
+
+TEST_F(DemoTest, TheViewsStayInStepWhicheverChangesTheFolder) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("step"));
+  QDir().mkpath(dir + QStringLiteral("/a/b"));
+  Form->ShowForm();
+  Form->ShellFolder()->ChDir(dir + QStringLiteral("/a/b"));
+  EXPECT_TRUE(InStep(dir + QStringLiteral("/a/b")));
+  // From the combo box: a typed path.
+  Form->ComboBox()->ChangeToTypedPath(dir + QStringLiteral("/a"));
+  EXPECT_TRUE(InStep(dir + QStringLiteral("/a")));
+  // From the list: opening the folder row.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->List()->GetItemsCount() == 1; }, 5000));
+  Form->List()->SetRowSelected(0, true);
+  Form->List()->Open();
+  EXPECT_TRUE(InStep(dir + QStringLiteral("/a/b")));
+}
+
+TEST_F(DemoTest, TheLogRecordsOnlyAfterShowEventsLogAndKeepsFiftyOneRows) {
+  Form->ShowForm();
+  Form->AddLog(QStringLiteral("OnChange"), QString(), QString());
+  EXPECT_EQ(EventsLogForm->GetLogListView()->GetRowCount(), 0);
+  Form->LogButton()->PerformClick();
+  EXPECT_TRUE(EventsLogForm->GetWidget()->isVisible());
+  EXPECT_FALSE(LogSuspended);
+  for (int i = 0; i < 60; ++i) Form->AddLog(QString(), QStringLiteral("E%1").arg(i), QString());
+  TListView* log = EventsLogForm->GetLogListView();
+  ASSERT_EQ(log->GetRowCount(), 51);
+  EXPECT_EQ(log->GetRow(0).GetSubItems().value(1), QStringLiteral("E9"));
+  EXPECT_EQ(log->GetRow(50).GetSubItems().value(1), QStringLiteral("E59"));
+  // A view's event lands in its own column.
+  log->Clear();
+  const QString dir = TestEnv::NewDir(QStringLiteral("log"));
+  Form->ShellFolder()->ChDir(dir);
+  ASSERT_TRUE(InStep(dir));
+  bool treeColumn = false;
+  for (int r = 0; r < log->GetRowCount(); ++r) {
+    const QStringList sub = log->GetRow(r).GetSubItems();
+    if (sub.value(1).startsWith(QStringLiteral("On")) && sub.value(0).isEmpty() && sub.value(2).isEmpty())
+      treeColumn = true;
+  }
+  EXPECT_TRUE(treeColumn);
+  // Closing the main window suspends the log.
+  bool canClose = true;
+  Form->FormCloseQuery(Form, canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_TRUE(LogSuspended);
+}
+
+TEST_F(DemoTest, TheLinkTabWritesTheShortcutToTheDesktop) {
+  Form->ShowForm();
+  Form->PageControl()->SetActivePageIndex(2);
+  EXPECT_EQ(Form->PathLabel()->GetCaption(), Application()->GetExeName());
+  Form->linkbtnClick(nullptr);
+  const QString desktop = QDir::homePath() + QStringLiteral("/Desktop/ORV Demo.lnk");
+  ASSERT_TRUE(QFile::exists(desktop)) << desktop.toStdString();
+  TORVShellLink link(nullptr);
+  ASSERT_TRUE(link.Load(desktop, STGM_READ));
+  EXPECT_EQ(link.GetDescription(), QStringLiteral("ORV Shell Link Description"));
+  EXPECT_EQ(link.GetPath(), Application()->GetExeName());
+  EXPECT_EQ(link.GetHotKey(), 0xC053);
+}
+
+TEST(DemoDescriptions, ADamagedDescriptionNamesTheFileAndTheLine) {
+  TORVStartup library;
+  RegisterDemoClasses();
+  const QString dir = TestEnv::NewDir(QStringLiteral("damaged"));
+  QFile original(QStringLiteral(":/resources/ORVShellMultiDemo1.desc"));
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  QByteArray text = original.readAll();
+  text.replace("ViewStyle = vsReport", "ViewStyle = vsSideways");
+  TestEnv::WriteFile(dir + QStringLiteral("/ORVShellMultiDemo1.desc"), text);
+  AddResourceDirectory(dir);
+  try {
+    TEventsLogForm form(nullptr);
+    ADD_FAILURE() << "the damaged description was read";
+  } catch (const EReadError& e) {
+    EXPECT_TRUE(e.Message().contains(dir + QStringLiteral("/ORVShellMultiDemo1.desc"))) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("line"))) << e.Message().toStdString();
+  }
+  RemoveResourceDirectory(dir);
+}
+
+}  // namespace
