@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
     }
   } freeForms;
 
+  // The views follow the folder once their windows exist, so the window shows first.
+  frmORVShellMultiDemo->ShowForm();
   if (!args.isEmpty()) {
     RunHandler(frmORVShellMultiDemo, [&] { frmORVShellMultiDemo->ShellFolder()->ChDir(QDir(args.first()).absolutePath()); });
   }
-  frmORVShellMultiDemo->ShowForm();
 
   if (!screenshot.isEmpty()) {
     QTimer::singleShot(1500, [&] {
