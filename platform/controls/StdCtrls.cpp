@@ -1,5 +1,7 @@
 #include "platform/controls/StdCtrls.h"
 
+#include "platform/controls/Forms.h"
+
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -525,7 +527,7 @@ int32_t TListView::TopRow() const {
 }
 
 void RegisterStdControls() {
-  static const bool done = (RegisterClass<TButton>(), RegisterClass<TBitBtn>(), RegisterClass<TLabel>(),
+  static const bool done = (SetMessageExceptionHandler([] { Application()->HandleException(nullptr); }),RegisterClass<TButton>(), RegisterClass<TBitBtn>(), RegisterClass<TLabel>(),
                             RegisterClass<TEdit>(), RegisterClass<TGroupBox>(), RegisterClass<TPanel>(),
                             RegisterClass<TSplitter>(), RegisterClass<TTabSheet>(), RegisterClass<TPageControl>(),
                             RegisterClass<TListView>(), true);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -56,12 +57,37 @@ class TPostedMessage final : public QEvent {
   TMessage Msg;
 };
 
+TMessageExceptionHandler& ExceptionHandler() {
+  static TMessageExceptionHandler handler;
+  return handler;
+}
+
+// Runs a window's method from the event loop: an exception must not unwind through Qt.
+template <class F>
+void FromEventLoop(F&& Call) {
+  try {
+    Call();
+  } catch (...) {
+    if (const TMessageExceptionHandler& handler = ExceptionHandler()) {
+      handler();
+    } else {
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "unknown exception in a message handler\n");
+      }
+    }
+  }
+}
+
 class TDispatcher final : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() != kPostedMessage) return QObject::event(e);
     auto* pm = static_cast<TPostedMessage*>(e);
-    if (auto r = Find(pm->Wnd)) r->Method(pm->Msg);
+    if (auto r = Find(pm->Wnd)) FromEventLoop([&] { r->Method(pm->Msg); });
     return true;
   }
 };
@@ -152,6 +178,8 @@ LRESULT SendMessageW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return m.Result;
 }
 
+void SetMessageExceptionHandler(TMessageExceptionHandler Handler) { ExceptionHandler() = std::move(Handler); }
+
 UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   if (!QCoreApplication::instance()) return 0;
   TTimerMap* timers;
@@ -171,13 +199,15 @@ UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   QTimer* t = slot.get();
   t->disconnect();
   QObject::connect(t, &QTimer::timeout, [wnd, id, proc] {
-    const DWORD tick = GetTickCount();
-    if (proc) {
-      if (!wnd || IsWindow(wnd)) proc(wnd, WM_TIMER, id, tick);
-    } else if (auto r = Find(wnd)) {
-      TMessage m{WM_TIMER, id, 0, 0};
-      r->Method(m);
-    }
+    FromEventLoop([&] {
+      const DWORD tick = GetTickCount();
+      if (proc) {
+        if (!wnd || IsWindow(wnd)) proc(wnd, WM_TIMER, id, tick);
+      } else if (auto r = Find(wnd)) {
+        TMessage m{WM_TIMER, id, 0, 0};
+        r->Method(m);
+      }
+    });
   });
   // The platform never fires a timer faster than about every 10 ms; 0 still means "soon".
   t->start(static_cast<int>(elapse > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapse));

@@ -53,6 +53,11 @@ constexpr UINT WM_APP = 0x8000;
 HWND AllocateHWnd(TWndMethod method);
 // A control's window: messages go to `method`, and the handle names `widget`.
 HWND AllocateWidgetHWnd(QWidget* widget, TWndMethod method);
+// Posted messages and timer messages run from the event loop, where an exception must not
+// unwind: the handler is called inside the catch block instead (the control library makes
+// it the application's exception handling); without one the message goes to standard error.
+using TMessageExceptionHandler = std::function<void()>;
+void SetMessageExceptionHandler(TMessageExceptionHandler Handler);
 // Frees the handle and kills its timers; messages still queued for it are dropped.
 void DeallocateHWnd(HWND wnd);
 BOOL IsWindow(HWND wnd);

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/system/Messages.h"
@@ -144,3 +147,25 @@ TEST(Messages, WidgetHandlesNameTheirWidget) {
 }
 
 }  // namespace
+
+TEST(MessageExceptions, AMethodThatThrowsFromTheEventLoopReachesTheHandler) {
+  int handled = 0;
+  SetMessageExceptionHandler([&] {
+    try {
+      throw;
+    } catch (const std::runtime_error& e) {
+      if (std::string(e.what()) == "posted") ++handled;
+    }
+  });
+  int after = 0;
+  HWND wnd = AllocateHWnd([&](TMessage& m) {
+    if (m.Msg == WM_USER + 7) throw std::runtime_error("posted");
+    if (m.Msg == WM_USER + 8) ++after;
+  });
+  PostMessageW(wnd, WM_USER + 7, 0, 0);
+  PostMessageW(wnd, WM_USER + 8, 0, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return after == 1; }, 2000));
+  EXPECT_EQ(handled, 1);
+  DeallocateHWnd(wnd);
+  SetMessageExceptionHandler(nullptr);
+}
