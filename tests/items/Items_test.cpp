@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QUrl>
 
 #include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellNamespace.h"
@@ -285,19 +286,23 @@ TEST_F(ItemTest, GetIconCopiesTheIconOfEachKindAndClearsForNone) {
   EXPECT_TRUE(large.Empty());
 }
 
-TEST_F(ItemTest, CanPasteOnlyIntoFoldersWhileTheClipboardHoldsItemLists) {
+TEST_F(ItemTest, CanPasteOnlyIntoFoldersWhileTheClipboardHoldsFiles) {
   QDir(Root).mkdir(QStringLiteral("target"));
   TestEnv::WriteFile(P(QStringLiteral("file.txt")), "f");
   QClipboard* clipboard = QGuiApplication::clipboard();
-  auto offer = [&](const char* mimeType) {
+  auto offer = [&](const char* mimeType, const QByteArray& bytes) {
     auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(mimeType), QByteArray("x"));
+    data->setData(QString::fromLatin1(mimeType), bytes);
     clipboard->setMimeData(data);
   };
-  offer(ShellIDListMimeType);
+  // Files put there by this program or by another one, as a URI list.
+  offer("text/uri-list", QUrl::fromLocalFile(P(QStringLiteral("file.txt"))).toEncoded() + "\r\n");
   EXPECT_TRUE(Item(P(QStringLiteral("target")))->GetCanPaste());
   EXPECT_FALSE(Item(P(QStringLiteral("file.txt")))->GetCanPaste());
-  offer("text/plain");
+  // Bytes that are no item ID array, and plain text, are nothing to paste.
+  offer(ShellIDListMimeType, QByteArray("x"));
+  EXPECT_FALSE(Item(P(QStringLiteral("target")))->GetCanPaste());
+  offer("text/plain", QByteArray("x"));
   EXPECT_FALSE(Item(P(QStringLiteral("target")))->GetCanPaste());
   clipboard->clear();
   EXPECT_FALSE(Item(P(QStringLiteral("target")))->GetCanPaste());
