@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTest>
 #include <memory>
 
 #include "platform/shell/ShellClipboard.h"
@@ -53,7 +54,7 @@ QByteArray RunServing(const QStringList& command, const QByteArray& input = QByt
 
 // Lets the event loop run until `done` holds or `ms` pass.
 template <class F>
-bool WaitFor(F done, int ms = 5000) {
+bool WaitFor(F done, int ms = 20000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
@@ -79,9 +80,22 @@ class XClipboardTest : public ::testing::Test {
   QString P(const QString& rel) const { return Root + QLatin1Char('/') + rel; }
   QString P(const char* rel) const { return P(QString::fromUtf8(rel)); }
   QByteArray Uri(const char* rel) const { return ShellClipboard::PathToUri(QFile::encodeName(P(rel))); }
-  QByteArray XRead(const char* target) {
+  QByteArray XReadOnce(const char* target) {
     return RunServing({QStringLiteral("xclip"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                        QStringLiteral("-o"), QStringLiteral("-t"), QLatin1String(target)});
+  }
+  // What the other program reads, asked again for a while until it is what the clipboard's
+  // owner now offers: on a loaded machine the display may still answer for the old owner.
+  QByteArray XRead(const char* target, const QByteArray& expected) {
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    do {
+      got = XReadOnce(target);
+      if (got == expected) break;
+      QTest::qWait(100);
+    } while (t.elapsed() < 20000);
+    return got;
   }
   // xclip keeps the clipboard in the foreground (-quiet) until this process takes it back.
   void XOffer(const char* target, const QByteArray& data) {
@@ -112,12 +126,12 @@ class XClipboardTest : public ::testing::Test {
 TEST_F(XClipboardTest, DISABLED_FilesCopiedHereAreReadByAnotherProgramInEachForm) {
   std::unique_ptr<TORVCustomShellItem> doc(C.CreateShellItem(P("doc one.txt")));
   ASSERT_TRUE(C.CopyToClipboard(doc.get()));
-  EXPECT_EQ(XRead("text/uri-list"), Uri("doc one.txt") + "\r\n");
-  EXPECT_EQ(XRead("x-special/gnome-copied-files"), "copy\n" + Uri("doc one.txt"));
-  EXPECT_EQ(XRead("application/x-kde-cutselection"), "0");
+  EXPECT_EQ(XRead("text/uri-list", Uri("doc one.txt") + "\r\n"), Uri("doc one.txt") + "\r\n");
+  EXPECT_EQ(XRead("x-special/gnome-copied-files", "copy\n" + Uri("doc one.txt")), "copy\n" + Uri("doc one.txt"));
+  EXPECT_EQ(XRead("application/x-kde-cutselection", "0"), "0");
   ASSERT_TRUE(C.CutToClipboard(doc.get()));
-  EXPECT_EQ(XRead("x-special/gnome-copied-files"), "cut\n" + Uri("doc one.txt"));
-  EXPECT_EQ(XRead("application/x-kde-cutselection"), "1");
+  EXPECT_EQ(XRead("x-special/gnome-copied-files", "cut\n" + Uri("doc one.txt")), "cut\n" + Uri("doc one.txt"));
+  EXPECT_EQ(XRead("application/x-kde-cutselection", "1"), "1");
 }
 
 TEST_F(XClipboardTest, DISABLED_FilesAnotherProgramPutOnTheClipboardPasteHere) {
