@@ -1,5 +1,7 @@
 #include "views/ORVControl.h"
 
+#include "platform/runtime/Filer.h"
+
 #include <QWidget>
 
 #include "platform/controls/Forms.h"
@@ -84,4 +86,18 @@ const TClassInfo& TORVBaseTreeView::StaticClassInfo() {
                                      .Property("About", &TORVBaseTreeView::GetAbout, &TORVBaseTreeView::SetAbout)
                                      .Stored(false);
   return info;
+}
+
+void DefineLegacyViewEvents(TFiler* Filer) {
+  for (const char* name : {"OnDragDrop", "OnDragOver", "OnEndDrag", "OnCompare", "OnStartDrag"}) {
+    Filer->DefineProperty(
+        QString::fromLatin1(name),
+        [](TReader& Reader) {
+          if (Reader.NextValue() == vaString)
+            Reader.ReadString();
+          else
+            Reader.ReadIdent();
+        },
+        nullptr, false);
+  }
 }

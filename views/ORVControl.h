@@ -8,6 +8,11 @@
 #include "platform/controls/TreeView.h"
 #include "platform/runtime/TypInfo.h"
 
+class TFiler;
+// Reads and drops the event names that stored descriptions of the shell views may still
+// hold (OnDragDrop, OnDragOver, OnEndDrag, OnCompare, OnStartDrag); they are never written.
+void DefineLegacyViewEvents(TFiler* Filer);
+
 // The mode really usable on this system for a requested one.
 TORVThemeMode ORVUseTheme(TORVThemeMode Mode);
 

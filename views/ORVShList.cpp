@@ -480,17 +480,7 @@ void* TORVShellList::GetInterface(REFIID riid) {
 
 void TORVShellList::DefineProperties(TFiler* Filer) {
   TORVBaseListView::DefineProperties(Filer);
-  for (const char* name : {"OnDragDrop", "OnDragOver", "OnEndDrag", "OnCompare", "OnStartDrag"}) {
-    Filer->DefineProperty(
-        QString::fromLatin1(name),
-        [](TReader& Reader) {
-          if (Reader.NextValue() == vaString)
-            Reader.ReadString();
-          else
-            Reader.ReadIdent();
-        },
-        nullptr, false);
-  }
+  DefineLegacyViewEvents(Filer);
 }
 
 void TORVShellList::Notification(TComponent* AComponent, TOperation Operation) {

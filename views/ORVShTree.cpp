@@ -295,17 +295,7 @@ void* TORVShellTree::GetInterface(REFIID riid) {
 
 void TORVShellTree::DefineProperties(TFiler* Filer) {
   TORVBaseTreeView::DefineProperties(Filer);
-  for (const char* name : {"OnDragDrop", "OnDragOver", "OnEndDrag", "OnCompare", "OnStartDrag"}) {
-    Filer->DefineProperty(
-        QString::fromLatin1(name),
-        [](TReader& Reader) {
-          if (Reader.NextValue() == vaString)
-            Reader.ReadString();
-          else
-            Reader.ReadIdent();
-        },
-        nullptr, false);
-  }
+  DefineLegacyViewEvents(Filer);
 }
 
 void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
