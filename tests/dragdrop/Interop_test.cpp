@@ -172,6 +172,11 @@ TEST(ClipboardInterop, WithXclipOnAVirtualDisplay) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+  // In a sanitizer build: the X keyboard library calls strndup on atom names that end without
+  // a NUL, which is correct use of strndup, but strict string checks read on to a NUL and
+  // report it. The child checks strings as strndup's contract says; everything else stays.
+  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+  if (!asan.isEmpty()) env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":strict_string_checks=0"));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
