@@ -600,6 +600,8 @@ void TORVShellController::SetObserveChanges(bool Value) {
   o->SetWatchSubFolders(true);
   o->SetWatchPidl(nullptr);
   o->SetOnFileChange([this](TObject*, LPCITEMIDLIST p) { BroadcastFileChange(p); });
+  // A changed mode or owner shows in the views as any other change of the object.
+  o->SetOnAttributeChange([this](TObject*, LPCITEMIDLIST p, LPCITEMIDLIST) { BroadcastFileChange(p); });
   o->SetOnFileCreate([this](TObject*, LPCITEMIDLIST p) { BroadcastFileCreate(p); });
   o->SetOnFileDelete([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileDelete(p1, p2); });
   o->SetOnFileRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileRename(p1, p2); });

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStyle>
+#include <QThread>
 #include <QStyleOptionHeader>
 #include <QWidget>
 #include <cmath>
@@ -19,10 +20,12 @@
 #include "platform/controls/IconHandles.h"
 #include "platform/runtime/Filer.h"
 #include "platform/runtime/Registry.h"
+#include "platform/shell/ContextMenu.h"
 #include "platform/shell/ShellClipboard.h"
 #include "platform/controls/Themes.h"
 #include "shell/ORVShExceptions.h"
 #include "shell/ORVShPIDL.h"
+#include "views/ORVShDragDrop.h"
 #include "themes/ORVThemes.h"
 
 namespace {
@@ -654,6 +657,10 @@ void TORVShellList::RefreshData() {
       focused = it->GetDisplayName().toCaseFolded();
       hasFocused = true;
     }
+    // The row at the top stays at the top, so the view does not jump while the user reads.
+    QString top;
+    const int32_t topRow = GetTopIndex();
+    if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) top = it->GetDisplayName().toCaseFolded();
     TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
     RootPid = active ? active->GetAbsoluteID() : nullptr;
     SetSelected(nullptr);
@@ -664,20 +671,23 @@ void TORVShellList::RefreshData() {
     if (!checked.isEmpty())
       for (TORVCustomShellItem* it : FShellItems.GetList())
         if (checked.contains(it->GetDisplayName().toCaseFolded())) it->SetChecked(true);
-    if (!selected.isEmpty() || hasFocused) {
+    if (!selected.isEmpty() || hasFocused || !top.isEmpty()) {
       // One pass over the rows and one change of the selection, however many rows were
       // selected.
       std::vector<int32_t> reselect;
       reselect.reserve(selectedRows.size());
-      int32_t focusRow = -1;
+      int32_t focusRow = -1, newTop = -1;
       const int32_t n = FItemsCache.GetCount();
       for (int32_t row = 0; row < n; ++row) {
         const QString name = RowShellItem(row)->GetDisplayName().toCaseFolded();
         if (selected.contains(name)) reselect.push_back(row);
         if (hasFocused && focusRow < 0 && name == focused) focusRow = row;
+        if (newTop < 0 && !top.isEmpty() && name == top) newTop = row;
       }
       if (!reselect.empty()) SetSelectedRows(reselect);
       if (focusRow >= 0) SetFocusedIndex(focusRow);
+      // The focused row is kept in view by the view itself; the top row goes back last.
+      if (newTop >= 0) SetTopIndex(newTop);
     }
   }
   DoSelectionInfo();
@@ -1628,10 +1638,74 @@ void TORVShellList::WndProc(TMessage& Message) {
       }
       return;
     }
+    case WM_CONTEXTMENU:
+      if (!FOptions.Contains(loShellMenu) || !FShellFolder) break;
+      ShowShellMenu(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
+      Message.Result = 0;
+      return;
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_INITMENUPOPUP:
+    case WM_MENUCHAR:
+      if (ComPtr<IContextMenu2> menu = ActiveContextMenu2()) {
+        menu->HandleMenuMsg(Message.Msg, Message.WParam, Message.LParam);
+        Message.Result = 0;
+      }
+      break;
     default:
       break;
   }
   TORVBaseListView::WndProc(Message);
+}
+
+void TORVShellList::ShowShellMenu(int32_t aX, int32_t aY) {
+  UINT flags = CMF_EXPLORE;
+  if (FOptions.Contains(loAllowRename)) flags |= CMF_CANRENAME;
+  if (FOptions.Contains(loExtendedMenu) && (DragDrop::CurrentKeyState() & MK_SHIFT)) flags |= CMF_EXTENDEDVERBS;
+  TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
+  if (!first) {
+    // Nothing selected: the menu of the shown folder itself.
+    TORVCustomShellItem* folder = FShellFolder->GetActiveFolder();
+    if (folder)
+      ShellContextMenu(folder->GetParentShellFolderIntf().Get(), folder->GetRelativeID(), false, flags, GetHandle(), aX, aY);
+    return;
+  }
+  std::unique_ptr<TORVShellPIDLS> set = GetSelectedPIDLs(false);
+  if (!set) return;
+  std::vector<LPCITEMIDLIST> lists;
+  for (int32_t i = 0; i < set->GetCount(); ++i) lists.push_back(set->GetItem(i));
+  const int32_t chosen =
+      ShellContextMenus(first->GetParentShellFolderIntf().Get(), lists, false, flags, GetHandle(), aX, aY);
+  // Rename (the shell's command 19) opens the editor on the selected row.
+  if (chosen == static_cast<int32_t>(kCmdRename) + 1)
+    if (TListItem* row = GetSelected(); row && CanEdit(row)) row->EditCaption();
+}
+
+void TORVShellList::BeginDrag(TListItem* Item) {
+  TORVBaseListView::BeginDrag(Item);
+  if (!FOptions.Contains(loAllowDrag) || !FShellFolder || !Item || FDataObject) return;
+  std::unique_ptr<TORVShellPIDLS> set = GetSelectedPIDLs(true);
+  if (!set || set->GetCount() < 2) return;
+  DWORD allowed = 0;
+  for (int32_t i = 0; i < GetSelCount(); ++i)
+    if (TORVCustomShellItem* item = GetSelectedItems(i)) allowed |= item->GetDWFileAttributes();
+  FShellFolder->SetDragSource(this);
+  FDataObject = MakeCom<TORVShellDataObject>(set.get());
+  set.reset();
+  ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
+  SetDragImage(CreateDragImage(Item->GetIndex()), 0, 0);
+  FDropTargetItem.clear();
+  struct TDragEnd {
+    TORVShellList* List;
+    ~TDragEnd() {
+      if (List->FShellFolder) List->FShellFolder->SetDragSource(nullptr);
+      SetDragImage(QPixmap(), 0, 0);
+      List->FDataObject = nullptr;
+    }
+  } end{this};
+  ComPtr<IDataObject> data = FDataObject;
+  DWORD effect = DROPEFFECT_NONE;
+  DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);
 }
 
 // ---- edit commands --------------------------------------------------------------------------
@@ -1813,11 +1887,8 @@ std::unique_ptr<TORVShellPIDLS> TORVShellList::GetSelectedPIDLs(bool aWithFolder
 // ---- the list as a drop target --------------------------------------------------------------
 
 int32_t TORVShellList::RowAtScreen(int32_t aX, int32_t aY) {
-  QAbstractItemView* view = nullptr;
-  for (QAbstractItemView* v : GetWidget()->findChildren<QAbstractItemView*>())
-    if (v->isVisible()) view = v;
-  if (!view) return -1;
-  const QPoint p = view->viewport()->mapFromGlobal(QPoint(aX, aY));
+  // The rows' own viewport: in report style the header above it is no row.
+  const QPoint p = ScreenToClient(QPoint(aX, aY));
   TListItem* item = GetItemAt(p.x(), p.y());
   return item ? item->GetIndex() : -1;
 }
@@ -1845,7 +1916,8 @@ HRESULT TORVShellList::DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t a
     *aEffect = DROPEFFECT_NONE;
     return S_OK;
   }
-  const int32_t row = RowAtScreen(aX, aY);
+  int32_t row = RowAtScreen(aX, aY);
+  if (row >= 0 && AutoScroll(row, ScreenToClient(QPoint(aX, aY)))) row = RowAtScreen(aX, aY);
   if (row < 0 && FShellFolder->GetDragSource() == this) {
     // Its own rows over its own background: nowhere to go.
     *aEffect = DROPEFFECT_NONE;
@@ -1871,6 +1943,35 @@ HRESULT TORVShellList::DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t a
     SetDropTargetIndex(-1);
   }
   return answer;
+}
+
+bool TORVShellList::AutoScroll(int32_t aRow, const QPoint& aClient) {
+  const QRect client = GetClientRect();
+  int dx = 0, dy = 0, pause = 30;
+  bool anyNext = false;  // at the far edge, the next row in any direction will do
+  switch (GetViewStyle()) {
+    case vsIcon:
+      pause = 100;
+      if (aClient.y() < 30) dy = -1;
+      else if (aClient.y() > client.height() - 30) dy = 1, anyNext = true;
+      break;
+    case vsList:
+      pause = 400;
+      if (aClient.x() < 10) dx = -1;
+      else if (aClient.x() > client.width() - 30) dx = 1, anyNext = true;
+      break;
+    default:
+      if (aClient.y() < 30) dy = -1;
+      else if (aClient.y() > client.height() - 30) dy = 1;
+      break;
+  }
+  if (dx == 0 && dy == 0) return false;
+  int32_t target = RowInDirection(aRow, dx, dy);
+  if (target < 0 && anyNext && aRow + 1 < GetItemsCount()) target = aRow + 1;
+  if (target < 0) return false;
+  MakeRowVisible(target, false);
+  QThread::msleep(static_cast<unsigned long>(pause));  // paces the scrolling
+  return true;
 }
 
 HRESULT TORVShellList::DropTargetDragLeave() {

@@ -241,6 +241,11 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   HRESULT DropTargetDragEnter(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
   HRESULT DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
   HRESULT DropTargetDragLeave();
+  // Drags the selected rows out (with loAllowDrag), as when the user starts a drag on Item.
+  void BeginDrag(TListItem* Item) override;
+  // Shows the shell's context menu of the selected rows (of the shown folder without a
+  // selection) at a screen point and runs the chosen command.
+  void ShowShellMenu(int32_t aX, int32_t aY);
   HRESULT DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
 
   // Empties the lists and the rows.
@@ -351,6 +356,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   void DblClick() override;
   void ColClick(TListColumn* Column) override;
   void MouseUp(TMouseButton Button, int32_t X, int32_t Y) override;
+  // Near an edge, scrolls the row beside aRow into view and pauses; whether it scrolled.
+  bool AutoScroll(int32_t aRow, const QPoint& aClient);
   void Resize() override;
   bool DrawHeaderItem(QPainter& Painter, int32_t Index, const QRect& Rect, TOwnerDrawState State) override;
   void HeaderWidthChanged(int32_t Index, int32_t Width, bool Tracking) override;

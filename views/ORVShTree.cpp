@@ -9,9 +9,15 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "platform/runtime/Filer.h"
-#include "shell/ORVShPIDL.h"
+#include <QThread>
+
 #include "platform/controls/Graphics.h"
+#include "platform/runtime/Filer.h"
+#include "platform/shell/ContextMenu.h"
+#include "platform/shell/ShellClipboard.h"
+#include "shell/ORVShController.h"
+#include "shell/ORVShPIDL.h"
+#include "views/ORVShDragDrop.h"
 
 namespace {
 
@@ -44,6 +50,28 @@ struct TFlag {
 };
 
 TORVShellTreeNode* ShellNode(TTreeNode* Node) { return static_cast<TORVShellTreeNode*>(Node); }
+
+}  // namespace
+
+// The tree's registered drop target; it holds no reference on the tree, which revokes it
+// before it goes.
+class TORVShellTreeDropTarget final : public TComObject<IDropTarget> {
+ public:
+  explicit TORVShellTreeDropTarget(TORVShellTree* aTree) : FTree(aTree) {}
+  HRESULT DragEnter(IDataObject* d, DWORD k, int32_t x, int32_t y, DWORD* e) override {
+    return FTree ? FTree->DropTargetDragEnter(d, k, x, y, e) : E_FAIL;
+  }
+  HRESULT DragOver(DWORD k, int32_t x, int32_t y, DWORD* e) override {
+    return FTree ? FTree->DropTargetDragOver(k, x, y, e) : E_FAIL;
+  }
+  HRESULT DragLeave() override { return FTree ? FTree->DropTargetDragLeave() : S_OK; }
+  HRESULT Drop(IDataObject* d, DWORD k, int32_t x, int32_t y, DWORD* e) override {
+    return FTree ? FTree->DropTargetDrop(d, k, x, y, e) : E_FAIL;
+  }
+  TORVShellTree* FTree;
+};
+
+namespace {
 
 // The three check-box cells: empty, an unchecked box, a checked box.
 QPixmap CheckBoxCell(int Cell) {
@@ -290,6 +318,7 @@ TORVShellTree::~TORVShellTree() {
 
 void* TORVShellTree::GetInterface(REFIID riid) {
   if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
+  if (riid == IID_IORVShellEdit) return static_cast<IORVShellEdit*>(this);
   return TORVBaseTreeView::GetInterface(riid);
 }
 
@@ -340,6 +369,12 @@ void TORVShellTree::SetFolder(TORVShellFolder* Value) {
 
 void TORVShellTree::CreateWnd() {
   TORVBaseTreeView::CreateWnd();
+  // Registered once, with the window; a later change of toAllowDrop does not register or
+  // revoke.
+  if (!Designing() && FOptions.Contains(toAllowDrop) && !FOleDropTarget) {
+    FOleDropTarget = MakeCom<TORVShellTreeDropTarget>(this);
+    if (RegisterDragDrop(GetHandle(), FOleDropTarget.Get()) != S_OK) FOleDropTarget = nullptr;
+  }
   if (!FShellFolder) return;
   SetImages(FShellFolder->GetSmallFolderImages());
   BuildRoot();
@@ -950,4 +985,339 @@ void TORVShellTree::PrepareItemFont(TTreeNode* Node, TCustomDrawState State) {
   TORVCustomShellItem* item = Node ? ShellNode(Node)->GetShellItem() : nullptr;
   if (item && item->GetDriveType() != kRemovableDrive && item->GetIsCompressed())
     GetCanvasFont()->SetColor(FCompressedColor);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands on the selected node
+
+// platform/shell/ShellExecute.h names its own registry key type, which clashes with the
+// registry classes of the views; the one entry point is declared here.
+void* ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                    int showCommand);
+
+namespace {
+
+// The shell's command number of Rename in a context menu (its offset plus one).
+constexpr int32_t kRenameCommand = static_cast<int32_t>(kCmdRename) + 1;
+
+// The last part of a path: after the last path separator, or after a drive's colon.
+QString LastPathPart(const QString& Path) {
+  const qsizetype cut = std::max(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char(':')));
+  return Path.mid(cut + 1);
+}
+
+}  // namespace
+
+bool TORVShellTree::Editable() { return GetEnabled() && Focused() && FShellFolder; }
+
+bool TORVShellTree::CanCut() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  return Editable() && item && item->GetCapabilities().Contains(fcCanMove);
+}
+
+bool TORVShellTree::CanCopy() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  return Editable() && item && item->GetCanCopy();
+}
+
+bool TORVShellTree::CanDelete() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  return Editable() && item && item->GetCapabilities().Contains(fcCanDelete);
+}
+
+// Files on the clipboard, from here or from another program; the selection is not looked at.
+bool TORVShellTree::CanPaste() { return Editable() && ShellClipboard::HasFiles(); }
+
+bool TORVShellTree::CanRename() {
+  TTreeNode* node = GetSelected();
+  return node && !IsEditing() && Editable() && !GetReadOnly() && CanEdit(node);
+}
+
+bool TORVShellTree::CanAccessItem() { return Editable() && GetSelected(); }
+
+void TORVShellTree::ExecuteCommand(const QString& Verb, bool& Handled) {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (!item) return;
+  InvokeShellVerb(GetHandle(), item->GetParentShellFolderIntf().Get(), item->GetRelativeID(), Verb);
+}
+
+void TORVShellTree::CopyToClipboard() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  bool handled = false;
+  if (item && item->GetCanCopy()) ExecuteCommand(QStringLiteral("copy"), handled);
+}
+
+void TORVShellTree::CutToClipboard() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  bool handled = false;
+  if (item && item->GetCanCopy()) ExecuteCommand(QStringLiteral("cut"), handled);
+}
+
+void TORVShellTree::PasteFromClipboard() {
+  if (!FShellFolder || !FShellFolder->GetActiveFolder()) return;
+  TORVCustomShellItem* item = GetSelectedItem();
+  bool handled = false;
+  if (item && item->GetCanPaste()) ExecuteCommand(QStringLiteral("paste"), handled);
+}
+
+void TORVShellTree::DeleteItems() {
+  bool handled = false;
+  ExecuteCommand(QStringLiteral("delete"), handled);
+}
+
+void TORVShellTree::ShowProperties() {
+  if (!FShellFolder) return;
+  if (TORVCustomShellItem* item = GetSelectedItem()) FShellFolder->ShowPropertySheet(item);
+}
+
+void TORVShellTree::CopyFileNameAsText() {
+  if (TORVCustomShellItem* item = GetSelectedItem()) ShellClipboard::SetText(LastPathPart(item->GetPath()));
+}
+
+void TORVShellTree::CopyPathAsText() {
+  if (TORVCustomShellItem* item = GetSelectedItem()) ShellClipboard::SetText(item->GetPath());
+}
+
+bool TORVShellTree::NewFolder() {
+  TTreeNode* selected = GetSelected();
+  if (!FShellFolder || !selected || IsEditing()) return false;
+  const QString path = FShellFolder->NewFolder();
+  if (path.isEmpty()) return false;
+  const HTREEITEM id = selected->GetItemId();
+  selected->SetHasChildren(true);
+  selected->Expand(false);
+  if (TTreeNode* again = GetItems()->GetNode(id)) RefreshBranch(again);
+  // The first node in node order whose path is the new folder's.
+  auto find = [&](auto&& self, TTreeNode* n) -> TTreeNode* {
+    for (; n; n = n->GetNextSibling()) {
+      TORVCustomShellItem* item = ShellNode(n)->GetShellItem();
+      if (item && item->GetPath().compare(path, Qt::CaseInsensitive) == 0) return n;
+      if (TTreeNode* below = self(self, n->GetFirstChild())) return below;
+    }
+    return nullptr;
+  };
+  if (TTreeNode* n = find(find, GetItems()->GetFirstNode())) {
+    n->MakeVisible();
+    SetSelected(n);
+    n->EditText();
+  }
+  return true;
+}
+
+void TORVShellTree::Open() {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (!item || !FShellFolder) return;
+  if (item->GetIsFolder()) {
+    TPidlOwner pidl(ClonePidlOrNil(item->GetAbsoluteID()));
+    FShellFolder->ChDir(pidl.Get());
+  } else {
+    FShellFolder->ExecuteDefault(item);
+  }
+}
+
+bool TORVShellTree::Rename() {
+  const bool can = CanRename();
+  if (can) GetSelected()->EditText();
+  return can;
+}
+
+void TORVShellTree::CopyItems(const QString& Target) {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (FShellFolder && item) FShellFolder->CopyFiles(item->GetPath(), Target + QChar(0));
+}
+
+void TORVShellTree::MoveItems(const QString& Target) {
+  TORVCustomShellItem* item = GetSelectedItem();
+  if (FShellFolder && item) FShellFolder->MoveFiles(item->GetPath(), Target + QChar(0));
+}
+
+void TORVShellTree::MailTo() {
+  if (!GetSelected()) return;
+  ShellExecuteW(GetHandle(), u"open", u"rundll32.exe", u"mailnews.dll,Mail_RunDLL MailTo:", u"", SW_HIDE);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window messages: the shell's context menu, its drawing messages, the click position
+
+void TORVShellTree::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_CONTEXTMENU: {
+      TORVCustomShellItem* item = GetSelectedItem();
+      if (!FOptions.Contains(toShellMenu) || !item) break;
+      UINT flags = CMF_EXPLORE;
+      if (FOptions.Contains(toAllowRename)) flags |= CMF_CANRENAME;
+      if (FOptions.Contains(toExtendedMenu) && (DragDrop::CurrentKeyState() & MK_SHIFT)) flags |= CMF_EXTENDEDVERBS;
+      // The menu is for the selected node, wherever the pointer is.
+      const HTREEITEM id = GetSelected()->GetItemId();
+      const int32_t chosen =
+          ShellContextMenu(item->GetParentShellFolderIntf().Get(), item->GetRelativeID(), false, flags, GetHandle(),
+                           GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
+      // The command may have changed the tree (a delete, a refresh): the node is found again.
+      if (chosen == kRenameCommand)
+        if (TTreeNode* node = GetItems()->GetNode(id); node && node == GetSelected() && CanEdit(node)) node->EditText();
+      Message.Result = 0;
+      return;
+    }
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_INITMENUPOPUP:
+    case WM_MENUCHAR:
+      if (ComPtr<IContextMenu2> menu = ActiveContextMenu2()) {
+        menu->HandleMenuMsg(Message.Msg, Message.WParam, Message.LParam);
+        Message.Result = 0;
+      }
+      break;
+    default:
+      break;
+  }
+  TORVBaseTreeView::WndProc(Message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Dragging a node out
+
+void TORVShellTree::BeginDrag(TTreeNode* Node) {
+  TORVBaseTreeView::BeginDrag(Node);
+  auto* node = ShellNode(Node);
+  TORVCustomShellItem* item = node ? node->GetShellItem() : nullptr;
+  if (!FOptions.Contains(toAllowDrag) || !item || !FShellFolder || FDragNode) return;
+  // The item may go while the drag runs (a move by the drop): what the drag needs is copied.
+  const DWORD allowed = item->GetDWFileAttributes() & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK);
+  TORVShellPIDLS pidls;
+  {
+    TPidlOwner parent(FShellFolder->ID_Clone(item->GetAbsoluteID()));
+    FShellFolder->ID_RemoveLastID(parent.Get());
+    pidls.Add(parent.Get());
+  }
+  pidls.Add(item->GetRelativeID());
+  FDragNode = node->GetItemId();
+  FShellFolder->SetDragSource(this);
+  FDataObject = MakeCom<TORVShellDataObject>(&pidls);
+  ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
+  SetDragImage(CreateDragImage(node), 0, 0);
+  struct TDragEnd {
+    TORVShellTree* Tree;
+    ~TDragEnd() {
+      if (Tree->FShellFolder) Tree->FShellFolder->SetDragSource(nullptr);
+      SetDragImage(QPixmap(), 0, 0);
+      Tree->FDataObject = nullptr;
+    }
+  };
+  QPointer<QWidget> alive(GetWidget());
+  DWORD effect = DROPEFFECT_NONE;
+  {
+    TDragEnd end{this};
+    ComPtr<IDataObject> data = FDataObject;
+    DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);
+  }
+  if (!alive || Destroying()) return;
+  // Dropped elsewhere (another view or program): the folder it left is read again now.
+  if (TTreeNode* dragged = GetItems()->GetNode(std::exchange(FDragNode, 0))) RefreshBranch(dragged->GetParent());
+}
+
+// ---------------------------------------------------------------------------------------
+// Dropping onto the tree
+
+HRESULT TORVShellTree::DropTargetDragEnter(IDataObject* aData, DWORD, int32_t aX, int32_t aY, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  FDataObject = nullptr;
+  const FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  if (!aData || aData->QueryGetData(&files) != S_OK) *aEffect = DROPEFFECT_NONE;
+  else FDataObject = ComPtr<IDataObject>(aData);
+  FDragScroll = false;
+  return S_OK;
+}
+
+HRESULT TORVShellTree::DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  if (!FDataObject) {
+    *aEffect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  FDoingDragDrop = true;
+  const QPoint client = ScreenToClient(QPoint(aX, aY));
+  auto* node = ShellNode(GetNodeAt(client.x(), client.y()));
+  if (!node) {
+    *aEffect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  // Near the top or bottom edge the tree scrolls one node per step, with a short pause.
+  if (client.y() < 10 && node != GetItems()->GetFirstNode()) {
+    QThread::msleep(30);
+    if (TTreeNode* prev = node->GetPrevVisible()) SetTopItem(prev);
+    ScrollToLeftEdge();
+    FDragScroll = true;
+  }
+  if (client.y() > GetClientHeight() - 30 && node->GetNextVisible()) {
+    QThread::msleep(30);
+    if (TTreeNode* top = GetTopItem())
+      if (TTreeNode* next = top->GetNextVisible()) SetTopItem(next);
+    ScrollToLeftEdge();
+    FDragScroll = true;
+  }
+  HRESULT answer = S_OK;
+  TORVCustomShellItem* item = node->GetShellItem();
+  if (ComPtr<IDropTarget> target = item ? item->GetDropTargetIntf() : nullptr) {
+    target->DragEnter(FDataObject.Get(), aKeyState, aX, aY, aEffect);
+    answer = target->DragOver(aKeyState, aX, aY, aEffect);
+    target->DragLeave();
+  } else {
+    *aEffect = DROPEFFECT_NONE;  // what takes nothing shows no effect
+  }
+  if (node != GetDropTarget()) {
+    SetDropTarget(node);
+    if (std::exchange(FDragScroll, false)) Invalidate();
+  }
+  return answer;
+}
+
+HRESULT TORVShellTree::DropTargetDragLeave() {
+  FDataObject = nullptr;
+  FDoingDragDrop = false;
+  SetDropTarget(nullptr);
+  return S_OK;
+}
+
+HRESULT TORVShellTree::DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect) {
+  if (!aEffect) return E_INVALIDARG;
+  if (!FDataObject) return E_FAIL;
+  DropTargetDragLeave();
+  const QPoint client = ScreenToClient(QPoint(aX, aY));
+  auto* node = ShellNode(GetNodeAt(client.x(), client.y()));
+  if (!node) {
+    *aEffect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  aKeyState |= MK_LBUTTON;
+  HRESULT answer = S_OK;
+  TORVCustomShellItem* item = node->GetShellItem();
+  // The target stays while its drop runs, whatever the drop does to the nodes.
+  if (ComPtr<IDropTarget> target = item ? item->GetDropTargetIntf() : nullptr) {
+    target->DragEnter(aData, aKeyState, aX, aY, aEffect);
+    answer = target->Drop(aData, aKeyState, aX, aY, aEffect);
+    target->DragLeave();
+  } else {
+    *aEffect = DROPEFFECT_NONE;  // nothing was done: a moving source must keep its files
+  }
+  SetDropTarget(nullptr);
+  // Both folders read again in one pass: the one the node left (when it came from this
+  // tree) and the one it went to.
+  std::vector<TTreeNode*> branches;
+  if (TTreeNode* target = GetItems()->GetNode(node->GetItemId())) branches.push_back(target->GetParent());
+  if (TTreeNode* dragged = GetItems()->GetNode(std::exchange(FDragNode, 0))) {
+    TTreeNode* parent = dragged->GetParent();
+    if (std::find(branches.begin(), branches.end(), parent) == branches.end()) branches.insert(branches.begin(), parent);
+  }
+  if (!branches.empty()) RefreshBranches(branches);
+  FDoingDragDrop = false;
+  return answer;
+}
+
+void TORVShellTree::DestroyWnd() {
+  if (FOleDropTarget) {
+    RevokeDragDrop(GetHandle());
+    static_cast<TORVShellTreeDropTarget*>(FOleDropTarget.Get())->FTree = nullptr;
+    FOleDropTarget = nullptr;
+  }
+  TORVBaseTreeView::DestroyWnd();
 }

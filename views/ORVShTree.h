@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/controls/ImgList.h"
+#include "platform/shell/DragDrop.h"
 #include "platform/runtime/Timers.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShView.h"
@@ -70,7 +71,7 @@ class TORVShellTreeNode : public TTreeNode {
   TORVShellEnumOptions FProbeOptions;
 };
 
-class TORVShellTree : public TORVBaseTreeView, public IORVShellView {
+class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORVShellEdit {
  public:
   explicit TORVShellTree(TComponent* AOwner);
   ~TORVShellTree() override;
@@ -99,6 +100,46 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView {
   void DoFolderCreate(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
   void DoFolderDelete(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
   void DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) override;
+
+  // IORVShellEdit: the commands on the selected node's object.
+  bool Editable() override;
+  bool CanCut() override;
+  bool CanCopy() override;
+  bool CanDelete() override;
+  bool CanPaste() override;
+  bool CanRename() override;
+  bool CanAccessItem() override;
+  void CopyToClipboard() override;
+  void CutToClipboard() override;
+  // Pastes into the selected folder.
+  void PasteFromClipboard() override;
+  void DeleteItems() override;
+  void ShowProperties() override;
+  void CopyFileNameAsText() override;
+  void CopyPathAsText() override;
+  // Makes a new folder in the component's folder, selects its node and opens its label.
+  bool NewFolder() override;
+  void Open() override;
+  void OpenWith() override { Open(); }
+  bool Rename() override;
+  void CopyItems(const QString& Target) override;
+  void MoveItems(const QString& Target) override;
+  void ExecuteCommand(const QString& Verb, bool& Handled) override;
+  // Starts a new message in the user's mail program.
+  void MailTo();
+
+  // The tree as a drop target (registered when its window is made, with toAllowDrop): drops
+  // go to the folder of the node under the point (screen coordinates).
+  HRESULT DropTargetDragEnter(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+  HRESULT DropTargetDragOver(DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+  HRESULT DropTargetDragLeave();
+  HRESULT DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32_t aX, int32_t aY, DWORD* aEffect);
+  // The node dragged out of this tree while its drag runs, and the drag's state.
+  TTreeNode* GetDragNode() { return GetItems()->GetNode(FDragNode); }
+  bool GetDoingDragDrop() const { return FDoingDragDrop; }
+  bool GetDragScroll() const { return FDragScroll; }
+  // Where the last left or right button was released (client coordinates).
+  QPoint GetClickPoint() const { return FClickPoint; }
 
   // Clears the tree and makes its one top node, the namespace root, expanded.
   void BuildRoot();
@@ -168,6 +209,9 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView {
   void Click() override;
   void MouseUp(TMouseButton Button, int32_t X, int32_t Y) override;
   void VisibleChanging() override;
+  void DestroyWnd() override;
+  void WndProc(TMessage& Message) override;
+  void BeginDrag(TTreeNode* Node) override;
   // The text colour of a node about to be drawn: CompressedColor for compressed items.
   virtual void PrepareItemFont(TTreeNode* Node, TCustomDrawState State);
 
@@ -212,4 +256,11 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView {
   // While branches are read again, the selection moves without being reported.
   bool FRefreshing = false;
   bool FDestroying = false;
+  // Drag and drop: the object dragged (out of or over the tree), the node dragged out,
+  // whether a drag is over the tree, and whether an auto-scroll step just moved it.
+  ComPtr<IDataObject> FDataObject;
+  ComPtr<IDropTarget> FOleDropTarget;
+  HTREEITEM FDragNode = 0;
+  bool FDoingDragDrop = false;
+  bool FDragScroll = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QDateTime>
@@ -156,6 +157,30 @@ class TRowsView : public Base {
     Base::keyPressEvent(e);
   }
   void keyboardSearch(const QString&) override {}
+  void mousePressEvent(QMouseEvent* e) override {
+    FPressPoint = e->position().toPoint();
+    Base::mousePressEvent(e);
+  }
+  // The row under the press that began the drag, not the one the pointer has reached.
+  void startDrag(Qt::DropActions) override {
+    const QModelIndex at = this->indexAt(FPressPoint);
+    if (!at.isValid()) return;
+    Guarded(FOwner, [&] {
+      if (TListItem* item = FOwner->GetItem(at.row())) FOwner->BeginDrag(item);
+    });
+  }
+  // The menu key and the right button both ask the control's window for a context menu,
+  // with the screen point of the pointer (or of the focused row, from the keyboard).
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard && this->currentIndex().isValid())
+      at = this->viewport()->mapToGlobal(this->visualRect(this->currentIndex()).center());
+    e->accept();
+    Guarded(FOwner, [&] {
+      const HWND wnd = FOwner->GetHandle();
+      SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(at.x(), at.y()));
+    });
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     const QPoint p = e->position().toPoint();
     const TMouseButton b = e->button() == Qt::RightButton ? mbRight : e->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
@@ -174,6 +199,7 @@ class TRowsView : public Base {
 
   TCustomListView* FOwner;
   TListViewHost* FHost;
+  QPoint FPressPoint;
 };
 
 using TReportView = TRowsView<QTreeView>;
@@ -379,6 +405,12 @@ class TListViewHost : public QWidget {
     Report->setAllColumnsShowFocus(true);
     Icons->setUniformItemSizes(true);
     Icons->setMovement(QListView::Static);
+    // A drag that starts on a row goes to the control (BeginDrag); the views drag nothing
+    // themselves and take no drops of their own.
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(Report), static_cast<QAbstractItemView*>(Icons)}) {
+      v->setDragEnabled(true);
+      v->viewport()->setAcceptDrops(false);
+    }
     Icons->setResizeMode(QListView::Adjust);
     Icons->setWrapping(true);
     Stack->addWidget(Icons);
@@ -940,6 +972,40 @@ QRect TCustomListView::RowDisplayRect(int32_t Index, TDisplayCode Code) const {
       if (view == FHost->Report) return QRect(0, opt.rect.top(), view->viewport()->width(), opt.rect.height());
       return opt.rect;
   }
+}
+
+int32_t TCustomListView::GetTopIndex() const {
+  if (FCount == 0) return -1;
+  QAbstractItemView* view = FHost->Active();
+  const QModelIndex at = view->indexAt(QPoint(1, 1));
+  return at.isValid() ? at.row() : -1;
+}
+
+void TCustomListView::SetTopIndex(int32_t Index) {
+  if (Index < 0 || Index >= FCount) return;
+  FHost->Active()->scrollTo(FHost->Model->index(Index, 0), QAbstractItemView::PositionAtTop);
+}
+
+QPoint TCustomListView::ScreenToClient(const QPoint& P) const { return FHost->Active()->viewport()->mapFromGlobal(P); }
+QPoint TCustomListView::ClientToScreen(const QPoint& P) const { return FHost->Active()->viewport()->mapToGlobal(P); }
+
+QPixmap TCustomListView::CreateDragImage(int32_t Index) {
+  const QRect r = RowDisplayRect(Index, drSelectBounds);
+  if (r.isEmpty()) return QPixmap();
+  return FHost->Active()->viewport()->grab(r.intersected(FHost->Active()->viewport()->rect()));
+}
+
+int32_t TCustomListView::RowInDirection(int32_t Index, int Dx, int Dy) const {
+  if (Index < 0 || Index >= FCount || (Dx == 0 && Dy == 0)) return -1;
+  QAbstractItemView* view = FHost->Active();
+  if (view == FHost->Report) {
+    const int32_t row = Dx != 0 ? -1 : Index + (Dy < 0 ? -1 : 1);
+    return row >= 0 && row < FCount ? row : -1;
+  }
+  const QRect r = view->visualRect(FHost->Model->index(Index, 0));
+  if (!r.isValid()) return -1;
+  const QModelIndex at = view->indexAt(r.center() + QPoint(Dx * r.width(), Dy * r.height()));
+  return at.isValid() && at.row() != Index ? at.row() : -1;
 }
 
 void TCustomListView::MakeRowVisible(int32_t Index, bool PartialOK) {

@@ -12,6 +12,9 @@
 // WM_CHAR for a typed character, and every private message a descendant handles in WndProc.
 #pragma once
 
+#include <QPixmap>
+#include <QPoint>
+
 #include <QIcon>
 #include <QPoint>
 #include <QPointer>
@@ -285,6 +288,18 @@ class TCustomListView : public TControl {
   void MakeRowVisible(int32_t Index, bool PartialOK);
   bool EditRow(int32_t Index);
   bool IsEditing() const;
+  // The first row shown at the top of the client area (-1 without rows); setting scrolls
+  // that row to the top as far as the view allows.
+  int32_t GetTopIndex() const;
+  void SetTopIndex(int32_t Index);
+  // Client points (the rows' viewport) and screen points.
+  QPoint ScreenToClient(const QPoint& P) const;
+  QPoint ClientToScreen(const QPoint& P) const;
+  // A picture of the row as it is drawn, for the image a drag shows.
+  QPixmap CreateDragImage(int32_t Index);
+  // The nearest row beside Index on screen in a direction (Dx, Dy each -1, 0 or 1); -1
+  // when none is there.
+  int32_t RowInDirection(int32_t Index, int Dx, int Dy) const;
   // The client area: the rows' viewport.
   QRect GetClientRect() const;
   int32_t ClientWidth() const { return GetClientRect().width(); }
@@ -362,6 +377,8 @@ class TCustomListView : public TControl {
   virtual void DblClick();
   virtual void ColClick(TListColumn* Column);
   virtual void MouseUp(TMouseButton Button, int32_t X, int32_t Y) {}
+  // The user began to drag Item (and the other selected rows) with the mouse.
+  virtual void BeginDrag(TListItem* Item) {}
   // The control's size changed (new client size).
   virtual void Resize() {}
   // Header items: drawn by the owner when this answers true.

@@ -2,9 +2,11 @@
 #include "platform/controls/TreeView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -104,6 +106,11 @@ class TTreeViewHost : public QTreeWidget {
     setExpandsOnDoubleClick(true);
     // Every row is one line of text with a small icon: the view need not ask each row.
     setUniformRowHeights(true);
+    // A drag that starts on a node goes to the control (BeginDrag); the view itself drags
+    // nothing and takes no drops of its own.
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setAcceptDrops(false);
   }
 
   QTreeWidgetItem* ItemOf(const QModelIndex& Index) const { return itemFromIndex(Index); }
@@ -163,6 +170,25 @@ class TTreeViewHost : public QTreeWidget {
     Guarded(FOwner, [&] { ResolveVisible(); });
     QTreeWidget::paintEvent(e);
   }
+  void mousePressEvent(QMouseEvent* e) override {
+    FPressPoint = e->position().toPoint();
+    QTreeWidget::mousePressEvent(e);
+  }
+  // The node under the press that began the drag, not the one the pointer has reached.
+  void startDrag(Qt::DropActions) override {
+    TTreeNode* node = FOwner->NodeOf(itemAt(FPressPoint));
+    if (node) Guarded(FOwner, [&] { FOwner->BeginDrag(node); });
+  }
+  // The menu key and the right button both ask the control's window for a context menu,
+  // with the screen point of the pointer (or of the current node, from the keyboard).
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard && currentItem())
+      at = viewport()->mapToGlobal(visualItemRect(currentItem()).center());
+    e->accept();
+    const HWND wnd = FOwner->GetHandle();
+    SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd), MAKELPARAM(at.x(), at.y()));
+  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     const QPoint p = viewport()->mapTo(this, e->position().toPoint());
     const TMouseButton b =
@@ -190,6 +216,7 @@ class TTreeViewHost : public QTreeWidget {
  private:
   TCustomTreeView* FOwner;
   QPersistentModelIndex FEditIndex;
+  QPoint FPressPoint;
 };
 
 void TTreeDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -654,6 +681,20 @@ TTreeNode* TCustomTreeView::GetTopItem() const { return FHost ? NodeOf(FHost->it
 
 void TCustomTreeView::SetTopItem(TTreeNode* Value) {
   if (Value && Value->FItem->treeWidget()) FHost->scrollToItem(Value->FItem, QAbstractItemView::PositionAtTop);
+}
+
+QPixmap TCustomTreeView::CreateDragImage(TTreeNode* Node) {
+  if (!FHost || !Node || !Node->FItem->treeWidget()) return QPixmap();
+  const QRect r = FHost->visualItemRect(Node->FItem);
+  if (r.isEmpty()) return QPixmap();
+  return FHost->viewport()->grab(r);
+}
+
+QPoint TCustomTreeView::ClientToScreen(const QPoint& P) const { return FHost ? FHost->mapToGlobal(P) : P; }
+QPoint TCustomTreeView::ScreenToClient(const QPoint& P) const { return FHost ? FHost->mapFromGlobal(P) : P; }
+int32_t TCustomTreeView::GetClientHeight() const { return FHost ? FHost->height() : 0; }
+void TCustomTreeView::ScrollToLeftEdge() {
+  if (FHost) FHost->horizontalScrollBar()->setValue(FHost->horizontalScrollBar()->minimum());
 }
 
 void TCustomTreeView::SetDropTarget(TTreeNode* Value) {

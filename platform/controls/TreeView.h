@@ -5,6 +5,8 @@
 // text colour and a window handle for the control's messages.
 #pragma once
 
+#include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -195,6 +197,15 @@ class TCustomTreeView : public TControl {
   void SetDropTarget(TTreeNode* Value);
   // The node at a client point (the control's own coordinates), or nullptr.
   TTreeNode* GetNodeAt(int X, int Y) const;
+  // Client points (the control's own coordinates) and screen points.
+  QPoint ClientToScreen(const QPoint& P) const;
+  QPoint ScreenToClient(const QPoint& P) const;
+  int32_t GetClientHeight() const;
+  // Scrolls the view to its left edge.
+  void ScrollToLeftEdge();
+  // A picture of the node's row as it is drawn, for the image a drag shows; empty when the
+  // node is not in view.
+  QPixmap CreateDragImage(TTreeNode* Node);
   bool IsEditing() const;
   // Ends the label editing in progress, if any (see TTreeNode::EndEdit).
   void EndEditing(bool Cancel);
@@ -309,6 +320,8 @@ class TCustomTreeView : public TControl {
   virtual void MouseUp(TMouseButton Button, int32_t X, int32_t Y);
   // The control was shown or hidden.
   virtual void VisibleChanging() {}
+  // The user began to drag Node with the mouse.
+  virtual void BeginDrag(TTreeNode* Node) {}
   virtual void WndProc(TMessage& Message);
   virtual void CreateWnd() {}
   virtual void DestroyWnd() {}

@@ -83,6 +83,7 @@ class TShellContextMenu final : public TComObject<IContextMenu2> {
 
   HRESULT QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast, UINT uFlags) override {
     if (!menu) return E_INVALIDARG;
+    FCallerRenames = (uFlags & CMF_CANRENAME) != 0;
     UINT position = indexMenu;
     UINT used = 0;
     bool separatorDue = false;
@@ -290,7 +291,10 @@ class TShellContextMenu final : public TComObject<IContextMenu2> {
   }
 
   HRESULT Rename() {
-    if (FItems.size() != 1 || FNoUi) return E_FAIL;  // views rename in place; this asks only with a window
+    // A caller that said it renames (CMF_CANRENAME) opens its own editor in place; others
+    // are asked here, with a window only.
+    if (FCallerRenames) return S_OK;
+    if (FItems.size() != 1 || FNoUi) return E_FAIL;
     const QString old = QFileInfo(PathBytesToText(FItems[0].Path)).fileName();
     bool ok = false;
     const QString name = QInputDialog::getText(Owner(), QStringLiteral("Rename"), QStringLiteral("New name:"),
@@ -325,6 +329,7 @@ class TShellContextMenu final : public TComObject<IContextMenu2> {
   std::vector<TItem> FItems;
   HWND FOwner = nullptr;
   bool FNoUi = false;
+  bool FCallerRenames = false;
 };
 
 }  // namespace

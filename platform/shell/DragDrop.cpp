@@ -489,6 +489,15 @@ DWORD CurrentKeyState() {
 
 using namespace DragDrop;
 
+namespace {
+TDragLoopHook& DragLoopHook() {
+  static TDragLoopHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetDragLoopHook(TDragLoopHook hook) { DragLoopHook() = std::move(hook); }
+
 void SetDragImage(const QPixmap& image, int hotX, int hotY) {
   DragImage() = image;
   DragHotSpot() = QPoint(hotX, hotY);
@@ -498,6 +507,13 @@ HRESULT DoDragDropFrom(QWidget* sourceWidget, IDataObject* data, IDropSource* dr
                        DWORD* effect) {
   if (!data || !dropSource || !effect) return E_INVALIDARG;
   *effect = DROPEFFECT_NONE;
+  if (DragLoopHook()) {
+    const TDragLoopHook hook = DragLoopHook();  // the hook may replace itself
+    ComPtr<IDataObject> keepData(data);
+    const HRESULT answer = hook(data, okEffects, effect);
+    SetDragImage(QPixmap(), 0, 0);
+    return answer;
+  }
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return E_FAIL;
   QMimeData* mime = DataObjectToMime(data, false);
   if (!mime) return DV_E_FORMATETC;

@@ -9,6 +9,8 @@
 // it carries one).
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 
@@ -145,6 +147,11 @@ inline constexpr IID IID_IDropSource = IDropSource::iid;
 // set with SetDragImage, travels with the cursor.
 HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect);
 HRESULT DoDragDropFrom(QWidget* source, IDataObject* data, IDropSource* dropSource, DWORD okEffects, DWORD* effect);
+// Lets a caller stand in for the user's hand in the drag loop (tests, automation): while
+// set, DoDragDrop hands it the data object and the allowed effects instead of starting a
+// drag, and answers what it answers, with the effect it sets.
+using TDragLoopHook = std::function<HRESULT(IDataObject* data, DWORD okEffects, DWORD* effect)>;
+void SetDragLoopHook(TDragLoopHook hook);
 // The picture the next drag shows under the cursor (an empty one clears it), with the
 // cursor's place in it.
 class QPixmap;

@@ -195,6 +195,8 @@ bool OpenWith(const TOpenRequest& r, const QString& path) {
 bool OpenUrl(const TOpenRequest& r, const QString& url) {
   const QString scheme = QUrl(url).scheme().toLower();
   std::optional<TDesktopEntry> app = DesktopEntries::DefaultFor(QStringLiteral("x-scheme-handler/") + scheme);
+  if (!app && scheme == QLatin1String("mailto"))
+    return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("No mail program is set up to write a message."));
   if (!app) return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("No application opens \"%1\" addresses.").arg(scheme));
   QString error;
   if (!DesktopEntries::Launch(*app, {url}, &error)) return Fail(r, ERROR_FILE_NOT_FOUND, error);
@@ -360,6 +362,12 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
     const QString rest = space < 0 ? QString() : params.mid(space + 1).trimmed();
     if (entry == QLatin1String("shell32.dll,control_rundll")) return RunApplet(r, rest.isEmpty() ? nullptr : AppletByText(rest));
     if (entry == QLatin1String("shell32.dll,openas_rundll")) return OpenWith(r, rest);
+    // A new message in the mail program: the address after "MailTo:" (often none).
+    if (entry == QLatin1String("mailnews.dll,mail_rundll")) {
+      if (!rest.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        return Fail(r, ERROR_INVALID_PARAMETER, QStringLiteral("\"%1\" is no mail address.").arg(rest));
+      return OpenUrl(r, QStringLiteral("mailto:") + rest.mid(7));
+    }
     return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" is not known here.").arg(entry));
   }
   const bool isUrl = !target.startsWith(QLatin1Char('/')) && QUrl(target).scheme().size() > 1;

@@ -6,11 +6,17 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTimer>
 #include <QTest>
 #include <memory>
 
+#include "platform/controls/Menus.h"
 #include "platform/shell/ShellClipboard.h"
+#include <QContextMenuEvent>
 #include "shell/ORVShFolder.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShList.h"
@@ -146,6 +152,165 @@ TEST_F(ListCommandsTest, OpenWithOnAFolderEntersIt) {
   EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), P("sub"));
 }
 
+// ---- the shell context menu, and the list as a drag source ------------------------------
+
+class ListMenuTest : public ListCommandsTest {
+ protected:
+  void TearDown() override {
+    SetMenuChooser(nullptr);
+    SetDragLoopHook(nullptr);
+    ListCommandsTest::TearDown();
+  }
+  QAbstractItemView* View() {
+    for (QAbstractItemView* v : List->GetWidget()->findChildren<QAbstractItemView*>())
+      if (v->isVisible() && !qobject_cast<QHeaderView*>(v)) return v;
+    return nullptr;
+  }
+  // Right-clicks a row (or the background with -1); the menu's commands as offered.
+  std::vector<UINT> RightClick(int32_t row, UINT choose) {
+    std::vector<UINT> commands;
+    SetMenuChooser([&](HMENU menu) {
+      for (int i = 0; i < GetMenuItemCount(menu); ++i) commands.push_back(GetMenuItemID(menu, i));
+      return choose;
+    });
+    QAbstractItemView* view = View();
+    const QPoint local = row >= 0 ? view->visualRect(view->model()->index(row, 0)).center()
+                                  : QPoint(view->viewport()->width() / 2, view->viewport()->height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, view->viewport()->mapToGlobal(local));
+    QApplication::sendEvent(view->viewport(), &event);
+    SetMenuChooser(nullptr);
+    return commands;
+  }
+  static bool Has(const std::vector<UINT>& commands, UINT id) {
+    return std::find(commands.begin(), commands.end(), id) != commands.end();
+  }
+  // Answers the shell's next question with Yes, and keeps its text.
+  static void AnswerNextQuestionYes(QString* text) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        *text = box->text();
+        box->done(QMessageBox::Yes);
+        timer->deleteLater();
+      }
+    });
+    timer->start(20);
+  }
+  static constexpr UINT kRename = 19, kDelete = 22;
+};
+
+TEST_F(ListMenuTest, TheMenuIsForTheSelectedRowsOrTheShownFolderAndRenameOpensTheEditor) {
+  Select({QStringLiteral("a.txt")});
+  const std::vector<UINT> forRow = RightClick(RowOf(QStringLiteral("a.txt")), kRename);
+  EXPECT_TRUE(Has(forRow, kRename));
+  EXPECT_TRUE(Has(forRow, kDelete));
+  ASSERT_TRUE(List->IsEditing());
+  auto* editor = List->GetWidget()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), QStringLiteral("a.txt"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !List->IsEditing(); }, 2000));
+  // Delete from the menu goes to the shell for every selected row.
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  QString question;
+  AnswerNextQuestionYes(&question);
+  RightClick(RowOf(QStringLiteral("b.txt")), kDelete);
+  EXPECT_FALSE(question.isEmpty());
+  EXPECT_FALSE(QFile::exists(P("a.txt")));
+  EXPECT_FALSE(QFile::exists(P("b.txt")));
+  EXPECT_TRUE(QFile::exists(P("sub")));
+  // Without a selection the menu is the shown folder's own: no rename of a row happens.
+  List->RefreshData();
+  List->SetSelectedRows({});
+  const std::vector<UINT> forFolder = RightClick(-1, kRename);
+  EXPECT_FALSE(forFolder.empty());
+  EXPECT_FALSE(List->IsEditing());
+}
+
+TEST_F(ListMenuTest, TheMenuFollowsTheOptions) {
+  Select({QStringLiteral("a.txt")});
+  List->SetOptions(List->GetOptions() - TORVShellListOptions{loAllowRename});
+  EXPECT_FALSE(Has(RightClick(RowOf(QStringLiteral("a.txt")), 0), kRename));
+  List->SetOptions(List->GetOptions() - TORVShellListOptions{loShellMenu});
+  EXPECT_TRUE(RightClick(RowOf(QStringLiteral("a.txt")), 0).empty());
+}
+
+TEST_F(ListMenuTest, DraggingRowsOffersTheirFilesAndEffectsAndEndsCleanly) {
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  QList<QByteArray> offered;
+  DWORD effects = 0;
+  bool sourceWhileDragging = false;
+  SetDragLoopHook([&](IDataObject* data, DWORD okEffects, DWORD* effect) {
+    DragDrop::DataObjectFiles(data, offered);
+    effects = okEffects;
+    sourceWhileDragging = Folder->GetDragSource() == List.get();
+    *effect = DROPEFFECT_COPY;
+    return DRAGDROP_S_DROP;
+  });
+  List->BeginDrag(List->GetItem(RowOf(QStringLiteral("b.txt"))));
+  EXPECT_EQ(offered, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
+  EXPECT_EQ(effects & (DROPEFFECT_COPY | DROPEFFECT_MOVE), DROPEFFECT_COPY | DROPEFFECT_MOVE);
+  EXPECT_TRUE(sourceWhileDragging);
+  EXPECT_EQ(Folder->GetDragSource(), nullptr);
+  // Its own rows over its own background go nowhere.
+  bool refused = false;
+  SetDragLoopHook([&](IDataObject* data, DWORD, DWORD* effect) {
+    DWORD e = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    const QPoint bg = View()->viewport()->mapToGlobal(QPoint(View()->viewport()->width() / 2, View()->viewport()->height() - 5));
+    List->DropTargetDragEnter(data, MK_LBUTTON, bg.x(), bg.y(), &e);
+    List->DropTargetDragOver(MK_LBUTTON, bg.x(), bg.y(), &e);
+    refused = e == DROPEFFECT_NONE;
+    List->DropTargetDragLeave();
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  List->BeginDrag(List->GetItem(RowOf(QStringLiteral("a.txt"))));
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+  // Without loAllowDrag nothing starts.
+  offered.clear();
+  List->SetOptions(List->GetOptions() - TORVShellListOptions{loAllowDrag});
+  SetDragLoopHook([&](IDataObject* data, DWORD, DWORD*) {
+    DragDrop::DataObjectFiles(data, offered);
+    return DRAGDROP_S_CANCEL;
+  });
+  List->BeginDrag(List->GetItem(RowOf(QStringLiteral("a.txt"))));
+  EXPECT_TRUE(offered.isEmpty());
+}
+
+TEST_F(ListMenuTest, HoveringNearTheEdgesScrollsTheReportOneRowAStep) {
+  for (int i = 0; i < 60; ++i) TestEnv::WriteFile(P(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData()), "f");
+  List->RefreshData();
+  List->SetViewStyle(vsReport);
+  List->GetWidget()->resize(400, 200);
+  QApplication::processEvents();
+  List->SetTopIndex(30);
+  QApplication::processEvents();
+  QAbstractItemView* view = View();
+  const int32_t topBefore = view->indexAt(QPoint(5, 2)).row();
+  ASSERT_GT(topBefore, 0);
+  QMimeData mime;
+  mime.setData(QStringLiteral("text/uri-list"), ShellClipboard::PathToUri(QFile::encodeName(P("a.txt"))) + "\r\n");
+  auto data = DragDrop::MimeToDataObject(&mime);
+  DWORD effect = DROPEFFECT_COPY;
+  const QPoint nearTop = view->viewport()->mapToGlobal(QPoint(20, 5));
+  List->DropTargetDragEnter(data.Get(), MK_LBUTTON, nearTop.x(), nearTop.y(), &effect);
+  List->DropTargetDragOver(MK_LBUTTON, nearTop.x(), nearTop.y(), &effect);
+  EXPECT_EQ(view->indexAt(QPoint(5, 2)).row(), topBefore - 1);
+  const QPoint nearBottom = view->viewport()->mapToGlobal(QPoint(20, view->viewport()->height() - 5));
+  const int32_t bottomBefore = view->indexAt(QPoint(5, view->viewport()->height() - 5)).row();
+  effect = DROPEFFECT_COPY;
+  List->DropTargetDragOver(MK_LBUTTON, nearBottom.x(), nearBottom.y(), &effect);
+  EXPECT_GT(view->indexAt(QPoint(5, view->viewport()->height() - 5)).row(), bottomBefore);
+  // In the middle the row under the pointer, not one a header's height away, is the target.
+  const QModelIndex middle = view->indexAt(QPoint(5, view->viewport()->height() / 2));
+  const QPoint atMiddle = view->viewport()->mapToGlobal(view->visualRect(middle).center());
+  effect = DROPEFFECT_COPY;
+  List->DropTargetDragOver(MK_LBUTTON, atMiddle.x(), atMiddle.y(), &effect);
+  EXPECT_EQ(List->GetDropTargetIndex(), middle.row());
+  List->DropTargetDragLeave();
+}
+
 }  // namespace
 
 namespace {
@@ -157,14 +322,14 @@ class ListDropTest : public ListCommandsTest {
     List->GetItem(RowOf(name))->MakeVisible(false);
     QAbstractItemView* view = nullptr;
     for (QAbstractItemView* v : List->GetWidget()->findChildren<QAbstractItemView*>())
-      if (v->isVisible()) view = v;
+      if (v->isVisible() && !qobject_cast<QHeaderView*>(v)) view = v;
     const QModelIndex at = view->model()->index(RowOf(name), 0);
     return view->viewport()->mapToGlobal(view->visualRect(at).center());
   }
   QPoint Background() {
     QAbstractItemView* view = nullptr;
     for (QAbstractItemView* v : List->GetWidget()->findChildren<QAbstractItemView*>())
-      if (v->isVisible()) view = v;
+      if (v->isVisible() && !qobject_cast<QHeaderView*>(v)) view = v;
     return view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 5));
   }
   ComPtr<IDataObject> Offer(const QString& path) {

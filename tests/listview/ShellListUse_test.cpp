@@ -141,6 +141,25 @@ TEST_F(ListUseTest, F5ReadsTheFolderAgain) {
   EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("a.txt")});
 }
 
+TEST_F(ListUseTest, ARefreshKeepsTheRowAtTheTopWhereTheUserScrolled) {
+  for (int i = 0; i < 300; ++i) File(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
+  BindReport();
+  List->SetTopIndex(RowOf(QStringLiteral("f150.txt")));
+  QApplication::processEvents();
+  ASSERT_EQ(List->GetTopIndex(), RowOf(QStringLiteral("f150.txt")));
+  // New files above and below the rows in view, then the folder is read again.
+  File(QStringLiteral("a-new.txt"), 1);
+  File(QStringLiteral("z-new.txt"), 1);
+  List->RefreshData();
+  QApplication::processEvents();
+  EXPECT_EQ(List->GetItem(List->GetTopIndex())->GetCaption(), QStringLiteral("f150.txt"));
+  // The row at the top went: the view starts at the beginning again, nothing worse.
+  QFile::remove(Dir + QStringLiteral("/f150.txt"));
+  List->RefreshData();
+  QApplication::processEvents();
+  EXPECT_GE(List->GetTopIndex(), 0);
+}
+
 // ---- what is on screen
 
 TEST_F(ListUseTest, IconsComeFromTheTypeThroughTheIconTheme) {
@@ -217,6 +236,16 @@ TEST_F(ListUseTest, AttributesSayWhatEachEntryIs) {
   } cases[] = {{"plain.txt", ""}, {"locked.txt", "R"}, {"folder", "D"}, {"link", "L"}, {".hidden", "H"}};
   for (const auto& c : cases)
     EXPECT_EQ(Cell(QString::fromLatin1(c.Name), QStringLiteral("Attributes")), QString::fromLatin1(c.Attributes)) << c.Name;
+}
+
+TEST_F(ListUseTest, AChangeOfAttributesShowsAfterTheNotification) {
+  File(QStringLiteral("soon-locked.txt"));
+  Folder->SetObserveChanges(true);
+  BindReport();
+  ASSERT_EQ(Cell(QStringLiteral("soon-locked.txt"), QStringLiteral("Attributes")), QString());
+  chmod(QFile::encodeName(Dir + QStringLiteral("/soon-locked.txt")).constData(), 0444);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Cell(QStringLiteral("soon-locked.txt"), QStringLiteral("Attributes")) == QLatin1String("R"); }, 5000));
 }
 
 // ---- messages instead of silence

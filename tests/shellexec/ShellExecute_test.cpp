@@ -231,6 +231,17 @@ TEST_F(ShellExecuteTest, DesktopEntriesAndUrlsAndRundllLines) {
   EXPECT_FALSE(Open(QStringLiteral("rundll32.exe"), QString(), QStringLiteral("shell32.dll,SomethingElse x")));
 }
 
+TEST_F(ShellExecuteTest, TheMailLineStartsTheMailProgramOrSaysThereIsNone) {
+  const QString mailLine = QStringLiteral("mailnews.dll,Mail_RunDLL MailTo:");
+  EXPECT_FALSE(Open(QStringLiteral("rundll32.exe"), QStringLiteral("open"), mailLine));
+  EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+  App(QStringLiteral("mail.desktop"), QStringLiteral("x-scheme-handler/mailto;"), QStringLiteral("%u"));
+  ASSERT_TRUE(Open(QStringLiteral("rundll32.exe"), QStringLiteral("open"), mailLine));
+  EXPECT_EQ(Recorded(QStringLiteral("mail.desktop")), QStringList{"mailto:"});
+  // Only a mail address follows the entry point.
+  EXPECT_FALSE(Open(QStringLiteral("rundll32.exe"), QStringLiteral("open"), QStringLiteral("mailnews.dll,Mail_RunDLL /bin/sh")));
+}
+
 TEST_F(ShellExecuteTest, TerminalApplicationsStartInTheTerminalEmulator) {
   // Fake terminals on a PATH of the test's own; each writes its arguments into NAME.args.
   const QString bin = Root + QStringLiteral("/bin");

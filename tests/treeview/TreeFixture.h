@@ -27,6 +27,7 @@ class TCountingTree : public TORVShellTree {
     ++Refreshes;
     TORVShellTree::RefreshBranches(aNodes);
   }
+  using TORVShellTree::BeginDrag;
   using TORVShellTree::Click;
   using TORVShellTree::MouseUp;
 };
