@@ -278,6 +278,29 @@ TEST_F(ListMenuTest, DraggingRowsOffersTheirFilesAndEffectsAndEndsCleanly) {
   EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(ListMenuTest, PressingARowAndMovingTheMouseDragsItRatherThanSelecting) {
+  List->SetViewStyle(vsReport);
+  QApplication::processEvents();
+  QList<QByteArray> offered;
+  SetDragLoopHook([&](IDataObject* data, DWORD, DWORD* effect) {
+    DragDrop::DataObjectFiles(data, offered);
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  QAbstractItemView* view = View();
+  const QPoint from = view->visualRect(view->model()->index(RowOf(QStringLiteral("b.txt")), 0)).center();
+  QWidget* vp = view->viewport();
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, vp->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  for (int dy = 5; dy <= 40; dy += 5) send(QEvent::MouseMove, from - QPoint(0, dy), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, from - QPoint(0, 40), Qt::NoButton);
+  EXPECT_EQ(offered, QList<QByteArray>{QFile::encodeName(P("b.txt"))});
+}
+
 TEST_F(ListMenuTest, HoveringNearTheEdgesScrollsTheReportOneRowAStep) {
   for (int i = 0; i < 60; ++i) TestEnv::WriteFile(P(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData()), "f");
   List->RefreshData();
