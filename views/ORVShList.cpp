@@ -1099,6 +1099,16 @@ void TORVShellList::SetOptions(TORVShellListOptions Value) {
   if (FOptions.Contains(loShowHidden)) FEnumOptions.Include(eoIncludeHidden);
   if (FOptions.Contains(loShowFolders)) FEnumOptions.Include(eoFolders);
   if (FOptions.Contains(loShowNonFolders)) FEnumOptions.Include(eoNonFolders);
+  // Drops are taken while loAllowDrop is set, also when it changes after the window exists.
+  if (HandleAllocated() && !Designing()) {
+    if (FOptions.Contains(loAllowDrop) && !FOleDropTarget) {
+      FOleDropTarget = MakeCom<TORVShellListDropTarget>(this);
+      if (RegisterDragDrop(GetHandle(), FOleDropTarget.Get()) != S_OK) FOleDropTarget = nullptr;
+    } else if (!FOptions.Contains(loAllowDrop) && FOleDropTarget) {
+      RevokeDragDrop(GetHandle());
+      FOleDropTarget = nullptr;
+    }
+  }
   if (doRefill)
     ActiveFolderChanged();
   else if (doRepaint)

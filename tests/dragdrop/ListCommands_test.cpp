@@ -301,6 +301,14 @@ TEST_F(ListMenuTest, PressingARowAndMovingTheMouseDragsItRatherThanSelecting) {
   EXPECT_EQ(offered, QList<QByteArray>{QFile::encodeName(P("b.txt"))});
 }
 
+TEST_F(ListMenuTest, DropsAreTakenWhileTheOptionSaysSo) {
+  EXPECT_TRUE(List->GetWidget()->acceptDrops());
+  List->SetOptions(List->GetOptions() - TORVShellListOptions{loAllowDrop});
+  EXPECT_FALSE(List->GetWidget()->acceptDrops());
+  List->SetOptions(List->GetOptions() + TORVShellListOptions{loAllowDrop});
+  EXPECT_TRUE(List->GetWidget()->acceptDrops());
+}
+
 TEST_F(ListMenuTest, HoveringNearTheEdgesScrollsTheReportOneRowAStep) {
   for (int i = 0; i < 60; ++i) TestEnv::WriteFile(P(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData()), "f");
   List->RefreshData();
