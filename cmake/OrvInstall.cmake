@@ -23,6 +23,11 @@ install(TARGETS ${orv_layers} EXPORT ORVShellTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvshell)
+# The dialogs' window descriptions are compiled in as an object library of their own.
+if(orv_dialogs_resource_targets)
+  install(TARGETS ${orv_dialogs_resource_targets} EXPORT ORVShellTargets
+          OBJECTS DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvshell-resources)
+endif()
 install(DIRECTORY platform foundation themes settings compression containers shell views dialogs
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvshell
         FILES_MATCHING PATTERN "*.h")

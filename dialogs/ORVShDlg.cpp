@@ -1,5 +1,7 @@
 #include "dialogs/ORVShDlg.h"
 
+#include "dialogs/ORVShBrwDlg.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QIcon>
@@ -707,6 +709,6 @@ void ORVShDlgInitialize() {
        RegisterClass<TORVShellPickIconDialog>(), RegisterClass<TORVShellRunFileDialog>(),
        RegisterClass<TORVShellRestartDialog>(), RegisterClass<TORVShellObjectPropertiesDialog>(),
        RegisterClass<TORVShellAppletLoader>(), RegisterClass<TORVShellSysBrowseDialog>(),
-       RegisterClass<TORVShellFindDialog>(), true);
+       RegisterClass<TORVShellFindDialog>(), (ORVShBrwDlgInitialize(), true), true);
   (void)done;
 }

@@ -567,9 +567,19 @@ void TORVShellTree::ActiveFolderChanged() {
   if (!FShellFolder || FActiveChangeLocked) return;
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
   if (!active) return;
-  if (IsEditing()) EndEditing(true);
+  // A node the user chose that still waits for its delay wins over a change that came
+  // meanwhile without the user (the component leaving a folder that was deleted): the
+  // choice goes to the component when its delay ends.
   // The controller may replace its folder while the tree works: the tree keeps a copy.
   TPidlOwner target(FShellFolder->ID_Clone(active->GetAbsoluteID()));
+  if (GetChangeTimerEnabled() && GetSelected() && GetChangeTimerNode() == GetSelected() && !FRefreshing) {
+    // Only the folder's branch is read again.
+    if (TORVShellTreeNode* node = FindNode(target.Get(), false);
+        node && node->GetAbsoluteID() && FShellFolder->ID_Equal(node->GetAbsoluteID(), target.Get()))
+      RefreshBranch(node);
+    return;
+  }
+  if (IsEditing()) EndEditing(true);
   TTreeNode* sel = GetSelected();
   const bool differs = !sel || !ShellNode(sel)->GetAbsoluteID() ||
                        !FShellFolder->ID_Equal(ShellNode(sel)->GetAbsoluteID(), target.Get());

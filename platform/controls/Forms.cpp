@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "platform/controls/StdCtrls.h"
 #include "platform/runtime/Filer.h"
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {
@@ -134,6 +137,29 @@ class TForm::TWindow : public QWidget {
     QWidget::showEvent(e);
     RunHandler(FForm, [&] { FForm->DoShow(); });
   }
+  // Enter presses the default button, Escape the cancel button (or cancels a modal run).
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return QWidget::keyPressEvent(e);
+    bool handled = false;
+    RunHandler(FForm, [&] { FForm->DialogKey(key, e->modifiers(), handled); });
+    if (handled) return e->accept();
+    const bool escape = key == Qt::Key_Escape;
+    // The buttons the form owns, as its description made them.
+    for (int32_t i = 0; i < FForm->GetComponentCount(); ++i) {
+      auto* b = dynamic_cast<TButton*>(FForm->GetComponent(i));
+      if (b && b->GetWidget()->isVisible() && b->GetWidget()->isEnabled() && (escape ? b->GetCancel() : b->GetDefault())) {
+        b->PerformClick();
+        return e->accept();
+      }
+    }
+    if (escape && FForm->IsModal()) {
+      FForm->SetModalResult(mrCancel);
+      return e->accept();
+    }
+    QWidget::keyPressEvent(e);
+  }
+
 
  private:
   TForm* FForm;
@@ -163,6 +189,7 @@ const TClassInfo& TForm::StaticClassInfo() {
                                      .Property("ClientHeight", &C::GetClientHeight, &C::SetClientHeight)
                                      .Stored(false)
                                      .Property("PixelsPerInch", &C::GetPixelsPerInch, &C::SetPixelsPerInch, 96)
+                                     .Property("BorderStyle", &C::GetBorderStyle, &C::SetBorderStyle, bsSizeable)
                                      .Property("OnCreate", &C::GetOnCreate, &C::SetOnCreate)
                                      .Property("OnShow", &C::GetOnShow, &C::SetOnShow)
                                      .Property("OnDestroy", &C::GetOnDestroy, &C::SetOnDestroy)
@@ -198,6 +225,51 @@ void TForm::ShowForm() {
   FWindow->activateWindow();
 }
 
+int32_t TForm::ShowModal() {
+  if (FModalLoop) throw EInvalidOperation(QStringLiteral("The window is shown modally already."));
+  FModalResult = mrNone;
+  FWindow->setWindowModality(Qt::ApplicationModal);
+  // Centred on the owner form, when it has one on screen.
+  for (TComponent* o = GetOwner(); o; o = o->GetOwner())
+    if (auto* owner = dynamic_cast<TForm*>(o); owner && owner->GetWidget()->isVisible()) {
+      const QRect at = owner->GetWidget()->frameGeometry();
+      FWindow->move(at.center() - QPoint(FWindow->width() / 2, FWindow->height() / 2));
+      break;
+    }
+  QEventLoop loop;
+  FModalLoop = &loop;
+  struct TEnd {
+    TForm* Form;
+    ~TEnd() {
+      Form->FModalLoop = nullptr;
+      Form->FWindow->hide();
+      Form->SetVisible(false);
+      Form->FWindow->setWindowModality(Qt::NonModal);
+    }
+  } end{this};
+  ShowForm();
+  if (FModalResult == mrNone && FWindow->isVisible()) loop.exec();
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  return FModalResult;
+}
+
+void TForm::SetModalResult(int32_t Value) {
+  FModalResult = Value;
+  if (Value != mrNone && FModalLoop) FModalLoop->quit();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle Value) {
+  FBorderStyle = Value;
+  if (Value == bsDialog || Value == bsSingle || Value == bsToolWindow) {
+    FWindow->setFixedSize(FWindow->size());
+  } else {
+    FWindow->setMinimumSize(0, 0);
+    FWindow->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void TForm::SetMinimumSize(int32_t Width, int32_t Height) { FWindow->setMinimumSize(std::max(Width, 0), std::max(Height, 0)); }
+
 bool TForm::CloseQuery() {
   bool canClose = true;
   if (FOnCloseQuery) FOnCloseQuery(this, canClose);
@@ -220,6 +292,7 @@ bool TForm::Close() {
   }
   SetVisible(false);
   FWindow->close();
+  if (FModalLoop && FModalResult == mrNone) SetModalResult(mrCancel);
   return true;
 }
 

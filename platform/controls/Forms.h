@@ -65,6 +65,14 @@ class TCustomForm : public TControl {
   virtual HWND GetHandle() const = 0;
 };
 
+enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+template <>
+inline const TEnumInfo& EnumInfo<TFormBorderStyle>() {
+  static const TEnumInfo info{"TFormBorderStyle",
+                              {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}};
+  return info;
+}
+
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
@@ -89,6 +97,18 @@ class TForm : public TCustomForm {
   // False when the window stayed open.
   bool Close();
   bool CloseQuery();
+  // Shows the window modally, centred on its owner form when it has one, until a button
+  // with a modal result is pressed, ModalResult is set or the window is closed (which
+  // answers mrCancel). The window is hidden again when it returns.
+  int32_t ShowModal();
+  bool IsModal() const { return FModalLoop != nullptr; }
+  int32_t GetModalResult() const { return FModalResult; }
+  void SetModalResult(int32_t Value);
+  // A dialog border cannot be resized; the others can.
+  TFormBorderStyle GetBorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value);
+  // The smallest size the user can give the window (0: no limit).
+  void SetMinimumSize(int32_t Width, int32_t Height);
 
   int32_t GetPixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value; }
@@ -108,6 +128,9 @@ class TForm : public TCustomForm {
   virtual void DoCreate();
   virtual void DoShow();
   virtual void DoClose(TCloseAction& Action);
+  // Enter or Escape reached the window (no control took it): Handled = true stops the
+  // usual answer, which presses the default or the cancel button.
+  virtual void DialogKey(int Key, Qt::KeyboardModifiers Modifiers, bool& Handled) {}
 
  private:
   class TWindow;
@@ -116,6 +139,9 @@ class TForm : public TCustomForm {
   mutable HWND FHandle = nullptr;
   int32_t FPixelsPerInch = 96;
   bool FClosing = false;
+  int32_t FModalResult = 0;
+  class QEventLoop* FModalLoop = nullptr;
+  TFormBorderStyle FBorderStyle = bsSizeable;
   TNotifyEvent FOnCreate, FOnShow, FOnDestroy;
   TCloseQueryEvent FOnCloseQuery;
   TCloseEvent FOnClose;

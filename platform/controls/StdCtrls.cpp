@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSizeGrip>
+#include <QToolButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -31,9 +33,21 @@ TButton::~TButton() = default;
 QWidget* TButton::GetWidget() const { return FButton; }
 
 const TClassInfo& TButton::StaticClassInfo() {
-  static const TClassInfo info =
-      TClassBuilder<TButton, TControl>("TButton").Property("Default", &TButton::GetDefault, &TButton::SetDefault, false);
+  static const TClassInfo info = TClassBuilder<TButton, TControl>("TButton")
+                                     .Property("Default", &TButton::GetDefault, &TButton::SetDefault, false)
+                                     .Property("Cancel", &TButton::GetCancel, &TButton::SetCancel, false)
+                                     .Property("ModalResult", &TButton::GetModalResult, &TButton::SetModalResult, 0);
   return info;
+}
+
+void TButton::Click() {
+  TControl::Click();
+  if (FModalResult == mrNone) return;
+  for (TControl* c = GetParent(); c; c = c->GetParent())
+    if (auto* form = dynamic_cast<TForm*>(c)) {
+      form->SetModalResult(FModalResult);
+      return;
+    }
 }
 
 void TButton::ApplyCaption() { FButton->setText(GetCaption()); }
@@ -61,6 +75,143 @@ void TBitBtn::GlyphChanged() {
   const QImage& image = FGlyph->Image();
   b->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
   if (!image.isNull()) b->setIconSize(image.size());
+}
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner), FButton(new QToolButton()) {
+  TakeWidget(FButton);
+  SetBounds(0, 0, 23, 22);
+  FButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  FButton->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(FButton, &QToolButton::clicked, [this] { RunHandler(this, [this] { Click(); }); });
+  AttachWidget();
+}
+
+TSpeedButton::~TSpeedButton() = default;
+
+QWidget* TSpeedButton::GetWidget() const { return FButton; }
+
+const TClassInfo& TSpeedButton::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TSpeedButton, TControl>("TSpeedButton").Property("Flat", &TSpeedButton::GetFlat, &TSpeedButton::SetFlat, false);
+  return info;
+}
+
+void TSpeedButton::SetGlyph(const QPixmap& Glyph) {
+  FButton->setIcon(QIcon(Glyph));
+  if (!Glyph.isNull()) FButton->setIconSize(Glyph.size());
+}
+
+void TSpeedButton::SetFlat(bool Value) {
+  FFlat = Value;
+  FButton->setAutoRaise(Value);
+}
+
+void TSpeedButton::PerformClick() {
+  if (FButton->isEnabled() && FButton->isVisibleTo(nullptr)) FButton->click();
+}
+
+// ---- status bar
+
+// The bar's widget lays its parts out again whenever its size changes.
+class TStatusBarWidget : public QWidget {
+ public:
+  explicit TStatusBarWidget(TStatusBar* Owner) : FOwner(Owner) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    FOwner->Layout();
+  }
+
+ private:
+  TStatusBar* FOwner;
+};
+
+TStatusBar::TStatusBar(TComponent* AOwner)
+    : TControl(AOwner), FBar(new TStatusBarWidget(this)), FSimple(new QLabel(FBar)), FGrip(new QSizeGrip(FBar)) {
+  TakeWidget(FBar);
+  FSimple->setTextFormat(Qt::PlainText);
+  SetBounds(0, 0, 200, 19);
+  SetAlign(alBottom);
+  Layout();
+  AttachWidget();
+}
+
+TStatusBar::~TStatusBar() = default;
+
+QWidget* TStatusBar::GetWidget() const { return FBar; }
+
+const TClassInfo& TStatusBar::StaticClassInfo() {
+  using C = TStatusBar;
+  static const TClassInfo info = TClassBuilder<C, TControl>("TStatusBar")
+                                     .Property("SimplePanel", &C::GetSimplePanel, &C::SetSimplePanel, false)
+                                     .Property("SimpleText", &C::GetSimpleText, &C::SetSimpleText, QString())
+                                     .Property("SizeGrip", &C::GetSizeGrip, &C::SetSizeGrip, true);
+  return info;
+}
+
+void TStatusBar::SetSimplePanel(bool Value) {
+  FSimplePanel = Value;
+  Layout();
+}
+
+void TStatusBar::SetSimpleText(const QString& Value) {
+  FSimpleText = Value;
+  FSimple->setText(Value);
+}
+
+void TStatusBar::SetSizeGrip(bool Value) {
+  FSizeGrip = Value;
+  Layout();
+}
+
+void TStatusBar::SetPanelCount(int32_t Value) {
+  while (GetPanelCount() > std::max(Value, 0)) {
+    delete FPanels.back();
+    FPanels.pop_back();
+  }
+  while (GetPanelCount() < Value) {
+    auto* panel = new QLabel(FBar);
+    panel->setTextFormat(Qt::PlainText);
+    panel->resize(50, FBar->height());
+    FPanels.push_back(panel);
+  }
+  Layout();
+}
+
+QString TStatusBar::GetPanelText(int32_t Index) const {
+  return Index >= 0 && Index < GetPanelCount() ? FPanels[size_t(Index)]->text() : QString();
+}
+
+void TStatusBar::SetPanelText(int32_t Index, const QString& Text) {
+  if (Index >= 0 && Index < GetPanelCount()) FPanels[size_t(Index)]->setText(Text);
+}
+
+void TStatusBar::SetPanelWidth(int32_t Index, int32_t Width) {
+  if (Index >= 0 && Index < GetPanelCount()) FPanels[size_t(Index)]->resize(std::max(Width, 0), FBar->height());
+  Layout();
+}
+
+QString TStatusBar::VisibleText() const {
+  if (FSimplePanel) return FSimpleText;
+  QStringList texts;
+  for (const QLabel* p : FPanels) texts << p->text();
+  return texts.join(QLatin1Char('|'));
+}
+
+void TStatusBar::Layout() {
+  FSimple->setVisible(FSimplePanel);
+  FSimple->setGeometry(2, 0, std::max(FBar->width() - 20, 0), FBar->height());
+  int x = 2;
+  for (size_t i = 0; i < FPanels.size(); ++i) {
+    // The last panel takes the rest of the bar.
+    const int w = i + 1 == FPanels.size() ? std::max(FBar->width() - x - 18, FPanels[i]->width()) : FPanels[i]->width();
+    FPanels[i]->setGeometry(x, 0, w, FBar->height());
+    FPanels[i]->setVisible(!FSimplePanel);
+    x += w + 2;
+  }
+  FGrip->setVisible(FSizeGrip);
+  FGrip->setGeometry(FBar->width() - 16, FBar->height() - 16, 16, 16);
 }
 
 // ---- labels and edit fields
@@ -530,6 +681,7 @@ void RegisterStdControls() {
   static const bool done = (SetMessageExceptionHandler([] { Application()->HandleException(nullptr); }),RegisterClass<TButton>(), RegisterClass<TBitBtn>(), RegisterClass<TLabel>(),
                             RegisterClass<TEdit>(), RegisterClass<TGroupBox>(), RegisterClass<TPanel>(),
                             RegisterClass<TSplitter>(), RegisterClass<TTabSheet>(), RegisterClass<TPageControl>(),
-                            RegisterClass<TListView>(), true);
+                            RegisterClass<TListView>(), RegisterClass<TSpeedButton>(),
+                            RegisterClass<TStatusBar>(), true);
   (void)done;
 }

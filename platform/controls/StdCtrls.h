@@ -12,6 +12,8 @@
 
 class QPushButton;
 class QLabel;
+class QSizeGrip;
+class QToolButton;
 class QLineEdit;
 class QGroupBox;
 class QFrame;
@@ -28,16 +30,82 @@ class TButton : public TControl {
 
   bool GetDefault() const { return FDefault; }
   void SetDefault(bool Value);
+  // The button Escape presses in its form.
+  bool GetCancel() const { return FCancel; }
+  void SetCancel(bool Value) { FCancel = Value; }
+  // A click ends the modal run of the button's form with this result (mrNone: it does not).
+  int32_t GetModalResult() const { return FModalResult; }
+  void SetModalResult(int32_t Value) { FModalResult = Value; }
   // Presses the button as a click would (disabled buttons do nothing).
   void PerformClick();
 
  protected:
   void ApplyCaption() override;
   bool RaisesOwnClick() const override { return true; }
+  void Click() override;
 
  private:
   QPushButton* FButton;  // owned by the control
   bool FDefault = false;
+  bool FCancel = false;
+  int32_t FModalResult = 0;
+};
+
+// A small flat button with a picture and no caption, as on tool bars.
+class TSpeedButton : public TControl {
+ public:
+  explicit TSpeedButton(TComponent* AOwner);
+  ~TSpeedButton() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+  void SetGlyph(const QPixmap& Glyph);
+  bool GetFlat() const { return FFlat; }
+  void SetFlat(bool Value);
+  void PerformClick();
+
+ protected:
+  bool RaisesOwnClick() const override { return true; }
+
+ private:
+  QToolButton* FButton;  // owned by the control
+  bool FFlat = false;
+};
+
+// A bar along the bottom of a form: either one simple text, or panels side by side; with
+// a size grip in its corner when asked.
+class TStatusBar : public TControl {
+ public:
+  explicit TStatusBar(TComponent* AOwner);
+  ~TStatusBar() override;
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo* ClassInfo() const override { return &StaticClassInfo(); }
+  QWidget* GetWidget() const override;
+  bool GetSimplePanel() const { return FSimplePanel; }
+  void SetSimplePanel(bool Value);
+  QString GetSimpleText() const { return FSimpleText; }
+  void SetSimpleText(const QString& Value);
+  bool GetSizeGrip() const { return FSizeGrip; }
+  void SetSizeGrip(bool Value);
+  // The panels: their number, and each one's text and width.
+  int32_t GetPanelCount() const { return static_cast<int32_t>(FPanels.size()); }
+  void SetPanelCount(int32_t Value);
+  QString GetPanelText(int32_t Index) const;
+  void SetPanelText(int32_t Index, const QString& Text);
+  void SetPanelWidth(int32_t Index, int32_t Width);
+  // What the bar shows now: the simple text, or the panels' texts.
+  QString VisibleText() const;
+
+ private:
+  friend class TStatusBarWidget;
+  void Layout();
+  QWidget* FBar;  // owned by the control
+  QLabel* FSimple;
+  QSizeGrip* FGrip;
+  std::vector<QLabel*> FPanels;
+  bool FSimplePanel = false;
+  bool FSizeGrip = true;
+  QString FSimpleText;
 };
 
 // A button with a picture beside its caption.
