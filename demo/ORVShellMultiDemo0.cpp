@@ -1,10 +1,13 @@
 #include "demo/ORVShellMultiDemo0.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QStyle>
 #include <QFileInfo>
 #include <type_traits>
 
 #include "demo/ORVShellMultiDemo1.h"
+#include "dialogs/ORVShBrwDlg.h"
 #include "dialogs/ORVShDlg.h"
 #include "platform/controls/Menus.h"
 #include "platform/shell/ShellApi.h"
@@ -90,6 +93,16 @@ const TClassInfo& TfrmORVShellMultiDemo::StaticClassInfo() {
           .Method("Button1Click", &C::Button1Click)
           .Method("TabSheet2Show", &C::TabSheet2Show)
           .Method("linkbtnClick", &C::linkbtnClick)
+          .Method("BitBtn1Click", &C::BitBtn1Click)
+          .Method("BitBtn2Click", &C::BitBtn2Click)
+          .Method("BitBtn3Click", &C::BitBtn3Click)
+          .Method("BitBtn4Click", &C::BitBtn4Click)
+          .Method("BitBtn5Click", &C::BitBtn5Click)
+          .Method("BitBtn6Click", &C::BitBtn6Click)
+          .Method("BitBtn7Click", &C::BitBtn7Click)
+          .Method("BitBtn8Click", &C::BitBtn8Click)
+          .Method("BitBtn9Click", &C::BitBtn9Click)
+          .Method("BitBtn12Click", &C::BitBtn12Click)
           // The combo box's column.
           .Method("ORVShellComboBox1Change", Log<kCombo, kOnChange>(&Combo::GetOnChange))
           .Method("ORVShellComboBox1Click", Log<kCombo, kOnClick>(&Combo::GetOnClick))
@@ -164,7 +177,49 @@ void TfrmORVShellMultiDemo::DoCreate() {
   FShowLog = Need<TButton>("Button1");
   FPathLabel = Need<TLabel>("PathLabel");
   FShortCutLabel = Need<TLabel>("lbShortCut");
+  // The buttons' pictures: the style's standard icons, 24 pixels on the three wide ones.
+  const struct {
+    const char* Button;
+    QStyle::StandardPixmap Picture;
+    int Size;
+  } glyphs[] = {{"BitBtn3", QStyle::SP_ComputerIcon, 24},           {"BitBtn12", QStyle::SP_DirOpenIcon, 20},
+                {"BitBtn2", QStyle::SP_DirIcon, 24},                {"BitBtn4", QStyle::SP_DesktopIcon, 20},
+                {"BitBtn1", QStyle::SP_MessageBoxInformation, 20}, {"BitBtn5", QStyle::SP_BrowserReload, 20},
+                {"BitBtn7", QStyle::SP_MediaPlay, 20},              {"BitBtn6", QStyle::SP_FileDialogContentsView, 20},
+                {"BitBtn9", QStyle::SP_FileDialogInfoView, 20},    {"BitBtn8", QStyle::SP_DriveFDIcon, 20},
+                {"linkbtn", QStyle::SP_FileLinkIcon, 24}};
+  for (const auto& g : glyphs)
+    Need<TBitBtn>(g.Button)->GetGlyph()->SetImage(
+        QApplication::style()->standardIcon(g.Picture).pixmap(g.Size, g.Size).toImage());
   TForm::DoCreate();
+}
+
+bool TfrmORVShellMultiDemo::RunDialog(const char* Name) { return Need<TORVShellBaseDialog>(Name)->Execute(nullptr); }
+
+void TfrmORVShellMultiDemo::BitBtn1Click(TObject*) { RunDialog("ORVShellAboutDialog1"); }
+
+void TfrmORVShellMultiDemo::BitBtn2Click(TObject*) {
+  if (RunDialog("ORVShellBrowseDialog1"))
+    ShowMessage(Need<TORVShellBrowseDialog>("ORVShellBrowseDialog1")->GetSelectedPath());
+}
+
+void TfrmORVShellMultiDemo::BitBtn3Click(TObject*) { RunDialog("ORVShellAppletLoader1"); }
+void TfrmORVShellMultiDemo::BitBtn4Click(TObject*) { RunDialog("ORVShellPickIconDialog1"); }
+void TfrmORVShellMultiDemo::BitBtn5Click(TObject*) { RunDialog("ORVShellRestartDialog1"); }
+void TfrmORVShellMultiDemo::BitBtn6Click(TObject*) { RunDialog("ORVShellFindDialog1"); }
+void TfrmORVShellMultiDemo::BitBtn7Click(TObject*) { RunDialog("ORVShellRunFileDialog1"); }
+
+void TfrmORVShellMultiDemo::BitBtn8Click(TObject*) {
+  if (MessageDlg(QStringLiteral("ALL Data from floppy drive A: will be destroyed"), mtWarning,
+                 TMsgDlgButtons{mbOK, mbCancel}, 0) == mrOk)
+    RunDialog("ORVShellFormatDriveDialog1");
+}
+
+void TfrmORVShellMultiDemo::BitBtn9Click(TObject*) { RunDialog("ORVShellObjectPropertiesDialog1"); }
+
+void TfrmORVShellMultiDemo::BitBtn12Click(TObject*) {
+  if (RunDialog("ORVShellSysBrowseDialog1"))
+    ShowMessage(Need<TORVShellSysBrowseDialog>("ORVShellSysBrowseDialog1")->GetSelectedPath());
 }
 
 void TfrmORVShellMultiDemo::FormCreate(TObject*) { FPages->SetActivePageIndex(0); }
@@ -203,7 +258,10 @@ void TfrmORVShellMultiDemo::linkbtnClick(TObject*) {
     desktop = QString::fromUtf16(buffer.data());
   FLink->SetFileName(desktop + QStringLiteral("/ORV Demo.lnk"));
   FLink->SetHotKey(TextToShortCut(FShortCutLabel->GetCaption().trimmed()));
-  FLink->Save(FLink->GetFileName());
+  // A shortcut that could not be written is said, not passed over.
+  if (desktop.isEmpty() || !FLink->Save(FLink->GetFileName()))
+    MessageDlg(QStringLiteral("The shortcut \"%1\" could not be written.").arg(FLink->GetFileName()), mtError,
+               TMsgDlgButtons{mbOK}, 0);
 }
 
 void TfrmORVShellMultiDemo::AddLog(const QString& V1, const QString& V2, const QString& V3) {

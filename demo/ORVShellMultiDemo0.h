@@ -31,6 +31,17 @@ class TfrmORVShellMultiDemo : public TForm {
   void Button1Click(TObject* Sender);
   void TabSheet2Show(TObject* Sender);
   void linkbtnClick(TObject* Sender);
+  // The "Dialogs" tab: one button per dialog component.
+  void BitBtn1Click(TObject* Sender);
+  void BitBtn2Click(TObject* Sender);
+  void BitBtn3Click(TObject* Sender);
+  void BitBtn4Click(TObject* Sender);
+  void BitBtn5Click(TObject* Sender);
+  void BitBtn6Click(TObject* Sender);
+  void BitBtn7Click(TObject* Sender);
+  void BitBtn8Click(TObject* Sender);
+  void BitBtn9Click(TObject* Sender);
+  void BitBtn12Click(TObject* Sender);
 
   // One row in the events log: V1 for the combo box's column, V2 for the tree's, V3 for
   // the list's. Nothing while logging is suspended; at most 51 rows, the oldest go first.
@@ -77,6 +88,8 @@ class TfrmORVShellMultiDemo : public TForm {
   TButton* FShowLog = nullptr;
   TLabel* FPathLabel = nullptr;
   TLabel* FShortCutLabel = nullptr;
+  // Runs the dialog component of that name; its Execute result.
+  bool RunDialog(const char* Name);
 };
 
 // True while the events log records nothing: from start until "Show events log", and

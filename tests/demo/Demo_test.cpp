@@ -6,10 +6,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include "demo/ORVShellMultiDemo0.h"
 #include "demo/ORVShellMultiDemo1.h"
+#include "dialogs/ORVShBrwDlg.h"
+#include "tests/dialogs/DialogSupport.h"
 #include "platform/runtime/Filer.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShLink.h"
@@ -152,6 +157,118 @@ TEST_F(DemoTest, TheLinkTabWritesTheShortcutToTheDesktop) {
   EXPECT_EQ(link.GetDescription(), QStringLiteral("ORV Shell Link Description"));
   EXPECT_EQ(link.GetPath(), Application()->GetExeName());
   EXPECT_EQ(link.GetHotKey(), 0xC053);
+  // Another program reads the same: description, target, icon; the hot key where the
+  // header keeps it (a 16-bit value at offset 40h: virtual key low, modifiers high).
+  const QString lnkinfo = QStandardPaths::findExecutable(QStringLiteral("lnkinfo"));
+  if (lnkinfo.isEmpty()) GTEST_SKIP() << "lnkinfo is not installed (Debian package liblnk-utils)";
+  QProcess p;
+  p.start(lnkinfo, {desktop});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_TRUE(out.contains(QStringLiteral("Description\t\t\t: ORV Shell Link Description")) ||
+              out.contains(QStringLiteral(": ORV Shell Link Description")))
+      << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral(": ") + Application()->GetExeName())) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Icon location"))) << out.toStdString();
+  QFile f(desktop);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  ASSERT_GT(bytes.size(), 0x42);
+  EXPECT_EQ(uint8_t(bytes[0x40]), 0x53);  // S
+  EXPECT_EQ(uint8_t(bytes[0x41]), 0x06);  // Ctrl+Alt
+}
+
+// ---- the dialogs tab ----------------------------------------------------------------------
+
+class DemoDialogs : public DemoTest {
+ protected:
+  void SetUp() override {
+    DemoTest::SetUp();
+    SetMessageDlgHook([this](const QString& text, TMsgDlgType type, TMsgDlgButtons) {
+      Messages << text;
+      Types.push_back(type);
+      return Answer;
+    });
+  }
+  void TearDown() override {
+    SetMessageDlgHook(nullptr);
+    DemoTest::TearDown();
+  }
+  template <class T>
+  T* Part(const char* name) {
+    return dynamic_cast<T*>(Form->FindComponent(QLatin1String(name)));
+  }
+  QStringList Messages;
+  std::vector<TMsgDlgType> Types;
+  int32_t Answer = mrCancel;
+};
+
+TEST_F(DemoDialogs, FormatAsksFirstAndCancelOpensNothing) {
+  int shown = 0;
+  DialogSupport::TAnswerer answerer([&](QDialog* d) {
+    ++shown;
+    d->reject();
+  });
+  Answer = mrCancel;
+  Part<TBitBtn>("BitBtn8")->PerformClick();
+  EXPECT_EQ(Messages, QStringList{QStringLiteral("ALL Data from floppy drive A: will be destroyed")});
+  ASSERT_EQ(Types.size(), 1u);
+  EXPECT_EQ(Types[0], mtWarning);
+  EXPECT_EQ(shown, 0);
+}
+
+TEST_F(DemoDialogs, EachDialogButtonOpensItsDialog) {
+  for (const char* button : {"BitBtn1", "BitBtn4", "BitBtn5", "BitBtn7", "BitBtn12"}) {
+    int shown = 0;
+    DialogSupport::TAnswerer answerer([&](QDialog* d) {
+      ++shown;
+      QTimer::singleShot(0, d, [d] { d->reject(); });
+    });
+    Part<TBitBtn>(button)->PerformClick();
+    EXPECT_GE(shown, 1) << button;
+  }
+  // Find opens its window beside the program's and returns at once.
+  Part<TBitBtn>("BitBtn6")->PerformClick();
+  QWidget* find = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("ShellFindDialog") && w->isVisible()) find = w;
+  ASSERT_NE(find, nullptr);
+  find->close();
+  // Cancelled dialogs show no message.
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(DemoDialogs, TheBrowserShowsThePathChosenAndNothingOnCancel) {
+  auto* browse = Part<TORVShellBrowseDialog>("ORVShellBrowseDialog1");
+  ASSERT_NE(browse, nullptr);
+  EXPECT_TRUE(browse->GetOptions().Contains(doStatusBar));
+  const QString dir = TestEnv::NewDir(QStringLiteral("chosen"));
+  browse->SetRootFolder(dir);
+  int32_t result = mrCancel;
+  browse->SetOnInitialize([&](TObject*, TORVShellfrmBrowseDialog* form) {
+    QTimer::singleShot(0, form->GetWidget(), [&, form] { form->SetModalResult(result); });
+  });
+  Part<TBitBtn>("BitBtn2")->PerformClick();
+  EXPECT_TRUE(Messages.isEmpty());
+  result = mrOk;
+  Part<TBitBtn>("BitBtn2")->PerformClick();
+  EXPECT_EQ(Messages, QStringList{dir});
+}
+
+TEST_F(DemoDialogs, AShortcutThatCannotBeWrittenIsSaid) {
+  Form->ShowForm();
+  Form->PageControl()->SetActivePageIndex(2);
+  // Something that is no shortcut stands where it would go: it stays as it is.
+  const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
+  QFile::remove(desktop + QStringLiteral("/ORV Demo.lnk"));
+  ASSERT_TRUE(QDir().mkpath(desktop + QStringLiteral("/ORV Demo.lnk/inside")));
+  Form->linkbtnClick(nullptr);
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(Messages[0].contains(QLatin1String("could not be written"))) << Messages[0].toStdString();
+  EXPECT_EQ(Types[0], mtError);
+  EXPECT_TRUE(QDir(desktop + QStringLiteral("/ORV Demo.lnk/inside")).exists());
+  QDir(desktop + QStringLiteral("/ORV Demo.lnk")).removeRecursively();
 }
 
 TEST(DemoDescriptions, ADamagedDescriptionNamesTheFileAndTheLine) {
