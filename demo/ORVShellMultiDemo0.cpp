@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QStyle>
 #include <QFileInfo>
 #include <type_traits>
@@ -188,9 +189,15 @@ void TfrmORVShellMultiDemo::DoCreate() {
                 {"BitBtn7", QStyle::SP_MediaPlay, 20},              {"BitBtn6", QStyle::SP_FileDialogContentsView, 20},
                 {"BitBtn9", QStyle::SP_FileDialogInfoView, 20},    {"BitBtn8", QStyle::SP_DriveFDIcon, 20},
                 {"linkbtn", QStyle::SP_FileLinkIcon, 24}};
-  for (const auto& g : glyphs)
-    Need<TBitBtn>(g.Button)->GetGlyph()->SetImage(
-        QApplication::style()->standardIcon(g.Picture).pixmap(g.Size, g.Size).toImage());
+  // Drawn over the button's own colour, which the glyph's bottom left pixel makes clear.
+  for (const auto& g : glyphs) {
+    QImage image(g.Size, g.Size, QImage::Format_RGB32);
+    image.fill(QApplication::palette().button().color());
+    QPainter painter(&image);
+    QApplication::style()->standardIcon(g.Picture).paint(&painter, QRect(0, 0, g.Size, g.Size - 1));
+    painter.end();
+    Need<TBitBtn>(g.Button)->GetGlyph()->SetImage(image);
+  }
   TForm::DoCreate();
 }
 

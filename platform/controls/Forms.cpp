@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -229,13 +230,14 @@ int32_t TForm::ShowModal() {
   if (FModalLoop) throw EInvalidOperation(QStringLiteral("The window is shown modally already."));
   FModalResult = mrNone;
   FWindow->setWindowModality(Qt::ApplicationModal);
-  // Centred on the owner form, when it has one on screen.
-  for (TComponent* o = GetOwner(); o; o = o->GetOwner())
-    if (auto* owner = dynamic_cast<TForm*>(o); owner && owner->GetWidget()->isVisible()) {
-      const QRect at = owner->GetWidget()->frameGeometry();
-      FWindow->move(at.center() - QPoint(FWindow->width() / 2, FWindow->height() / 2));
-      break;
-    }
+  // Centred on the owner form when it has one on screen, else on the active window, else
+  // on the screen.
+  QWidget* over = nullptr;
+  for (TComponent* o = GetOwner(); o && !over; o = o->GetOwner())
+    if (auto* owner = dynamic_cast<TForm*>(o); owner && owner->GetWidget()->isVisible()) over = owner->GetWidget();
+  if (!over && QApplication::activeWindow() && QApplication::activeWindow() != FWindow) over = QApplication::activeWindow();
+  const QRect area = over ? over->frameGeometry() : (FWindow->screen() ? FWindow->screen()->availableGeometry() : QRect());
+  if (area.isValid()) FWindow->move(area.center() - QPoint(FWindow->width() / 2, FWindow->height() / 2));
   QEventLoop loop;
   FModalLoop = &loop;
   struct TEnd {

@@ -2,6 +2,7 @@
 
 #include "platform/controls/Forms.h"
 
+#include <QBitmap>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -73,7 +74,13 @@ const TClassInfo& TBitBtn::StaticClassInfo() {
 void TBitBtn::GlyphChanged() {
   auto* b = static_cast<QPushButton*>(GetWidget());
   const QImage& image = FGlyph->Image();
-  b->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+  // As glyphs are drawn: the colour of the bottom left pixel is the see-through one.
+  QPixmap picture;
+  if (!image.isNull()) {
+    picture = QPixmap::fromImage(image);
+    picture.setMask(picture.createMaskFromColor(QColor(image.pixel(0, image.height() - 1))));
+  }
+  b->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
   if (!image.isNull()) b->setIconSize(image.size());
 }
 
