@@ -1,5 +1,7 @@
 #include "shell/ORVShController.h"
 
+#include "platform/shell/DragDrop.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -374,6 +376,30 @@ HWND ApplicationWindow() { return Application()->GetHandle(); }
 }  // namespace
 
 ComPtr<IContextMenu2> ActiveContextMenu2() { return ActiveMenuSlot(); }
+
+bool PassMenuMessage(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_INITMENUPOPUP:
+    case WM_MENUCHAR:
+      break;
+    default:
+      return false;
+  }
+  ComPtr<IContextMenu2> menu = ActiveContextMenu2();
+  if (!menu) return false;
+  menu->HandleMenuMsg(Message.Msg, Message.WParam, Message.LParam);
+  Message.Result = 0;
+  return true;
+}
+
+UINT ShellMenuFlags(bool aCanRename, bool aExtendedAllowed) {
+  UINT flags = CMF_EXPLORE;
+  if (aCanRename) flags |= CMF_CANRENAME;
+  if (aExtendedAllowed && (DragDrop::CurrentKeyState() & MK_SHIFT)) flags |= CMF_EXTENDEDVERBS;
+  return flags;
+}
 
 bool InvokeShellVerbs(HWND aOwner, IShellFolder* aFolder, const std::vector<LPCITEMIDLIST>& aPIDLs,
                       const QString& aVerb) {

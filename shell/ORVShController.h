@@ -41,6 +41,14 @@ bool ShellFileOperation(const QString& aSource, const QString& aDestination, TOR
 // The menu object of the context menu being shown, for the owner's menu messages; empty
 // while no shell context menu is open.
 ComPtr<IContextMenu2> ActiveContextMenu2();
+// While a shell context menu is open, hands the menu's drawing messages (WM_DRAWITEM,
+// WM_MEASUREITEM, WM_INITMENUPOPUP, WM_MENUCHAR) a view receives to the menu object and
+// sets their result to 0; true when it did. The view goes on handling the message.
+bool PassMenuMessage(TMessage& Message);
+// The query flags of a view's shell context menu: always CMF_EXPLORE; CMF_CANRENAME when
+// the view renames in place; CMF_EXTENDEDVERBS when extended verbs are allowed and Shift
+// is held down.
+UINT ShellMenuFlags(bool aCanRename, bool aExtendedAllowed);
 // Whether aPIDL is aOf or one of its ancestors (the desktop is everyone's).
 bool IsPidlOrAncestor(LPCITEMIDLIST aPIDL, LPCITEMIDLIST aOf);
 

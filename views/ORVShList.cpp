@@ -1653,25 +1653,15 @@ void TORVShellList::WndProc(TMessage& Message) {
       ShowShellMenu(GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam));
       Message.Result = 0;
       return;
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_INITMENUPOPUP:
-    case WM_MENUCHAR:
-      if (ComPtr<IContextMenu2> menu = ActiveContextMenu2()) {
-        menu->HandleMenuMsg(Message.Msg, Message.WParam, Message.LParam);
-        Message.Result = 0;
-      }
-      break;
     default:
+      PassMenuMessage(Message);
       break;
   }
   TORVBaseListView::WndProc(Message);
 }
 
 void TORVShellList::ShowShellMenu(int32_t aX, int32_t aY) {
-  UINT flags = CMF_EXPLORE;
-  if (FOptions.Contains(loAllowRename)) flags |= CMF_CANRENAME;
-  if (FOptions.Contains(loExtendedMenu) && (DragDrop::CurrentKeyState() & MK_SHIFT)) flags |= CMF_EXTENDEDVERBS;
+  const UINT flags = ShellMenuFlags(FOptions.Contains(loAllowRename), FOptions.Contains(loExtendedMenu));
   TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
   if (!first) {
     // Nothing selected: the menu of the shown folder itself.

@@ -1154,9 +1154,7 @@ void TORVShellTree::WndProc(TMessage& Message) {
     case WM_CONTEXTMENU: {
       TORVCustomShellItem* item = GetSelectedItem();
       if (!FOptions.Contains(toShellMenu) || !item) break;
-      UINT flags = CMF_EXPLORE;
-      if (FOptions.Contains(toAllowRename)) flags |= CMF_CANRENAME;
-      if (FOptions.Contains(toExtendedMenu) && (DragDrop::CurrentKeyState() & MK_SHIFT)) flags |= CMF_EXTENDEDVERBS;
+      const UINT flags = ShellMenuFlags(FOptions.Contains(toAllowRename), FOptions.Contains(toExtendedMenu));
       // The menu is for the selected node, wherever the pointer is.
       const HTREEITEM id = GetSelected()->GetItemId();
       const int32_t chosen =
@@ -1168,16 +1166,8 @@ void TORVShellTree::WndProc(TMessage& Message) {
       Message.Result = 0;
       return;
     }
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_INITMENUPOPUP:
-    case WM_MENUCHAR:
-      if (ComPtr<IContextMenu2> menu = ActiveContextMenu2()) {
-        menu->HandleMenuMsg(Message.Msg, Message.WParam, Message.LParam);
-        Message.Result = 0;
-      }
-      break;
     default:
+      PassMenuMessage(Message);
       break;
   }
   TORVBaseTreeView::WndProc(Message);
