@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -237,6 +238,20 @@ TEST_F(DemoDialogs, EachDialogButtonOpensItsDialog) {
   find->close();
   // Cancelled dialogs show no message.
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+  // Object Properties names no object in this window: nothing opens and nothing breaks.
+  Part<TBitBtn>("BitBtn9")->PerformClick();
+  // Control Panel starts the installed settings tool; without one it says so.
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(TestEnv::NewDir(QStringLiteral("nobin"))));
+  Part<TBitBtn>("BitBtn3")->PerformClick();
+  qputenv("PATH", path);
+  QString said;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == QLatin1String("ShellErrorMessage")) {
+      said = box->text();
+      box->close();
+    }
+  EXPECT_TRUE(said.startsWith(QLatin1String("No settings tool is installed"))) << said.toStdString();
 }
 
 TEST_F(DemoDialogs, TheBrowserShowsThePathChosenAndNothingOnCancel) {
