@@ -303,6 +303,17 @@ TEST_F(TreeCommands, DropsThatCannotBeDoneMoveNothing) {
   EXPECT_EQ(DropAt(a.Get(), ScreenPointOf(computer)), DROPEFFECT_NONE);
   TakeShellError();
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("a/inner/doc.txt"))));
+  // Onto the Trash, which takes no drops: refused, nothing moved.
+  TTreeNode* trash = nullptr;
+  for (int32_t i = 0; i < root->GetCount(); ++i)
+    if (root->GetItem(i)->GetText() == QLatin1String("Trash")) trash = root->GetItem(i);
+  ASSERT_NE(trash, nullptr);
+  HRESULT answer = S_OK;
+  const DWORD toTrash = DropAt(a.Get(), ScreenPointOf(trash), 0, &answer);
+  EXPECT_EQ(toTrash, DROPEFFECT_NONE);
+  EXPECT_EQ(answer, S_OK);
+  TakeShellError();
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("a/inner/doc.txt"))));
 }
 
 TEST_F(TreeCommands, AFolderDraggedToAnotherBranchRefreshesBothParentsOnce) {
