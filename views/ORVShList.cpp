@@ -644,23 +644,25 @@ void TORVShellList::RefreshData() {
   {
     TRowsUpdate rows(this);
     TSelectionInfoLock lock(FSelectionInfoLock);
+    // Rows are found again by their names, exactly: names that differ only in case are
+    // different files here.
     QSet<QString> selected, checked;
     QString focused;
     bool hasFocused = false;
     const std::vector<int32_t> selectedRows = SelectedIndices();
     selected.reserve(static_cast<qsizetype>(selectedRows.size()));
     for (int32_t row : selectedRows)
-      if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName().toCaseFolded());
+      if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName());
     for (TORVCustomShellItem* it : FShellItems.GetList())
-      if (it->GetChecked()) checked.insert(it->GetDisplayName().toCaseFolded());
+      if (it->GetChecked()) checked.insert(it->GetDisplayName());
     if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
-      focused = it->GetDisplayName().toCaseFolded();
+      focused = it->GetDisplayName();
       hasFocused = true;
     }
     // The row at the top stays at the top, so the view does not jump while the user reads.
     QString top;
     const int32_t topRow = GetTopIndex();
-    if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) top = it->GetDisplayName().toCaseFolded();
+    if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) top = it->GetDisplayName();
     TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
     RootPid = active ? active->GetAbsoluteID() : nullptr;
     SetSelected(nullptr);
@@ -670,7 +672,7 @@ void TORVShellList::RefreshData() {
     Repaint();
     if (!checked.isEmpty())
       for (TORVCustomShellItem* it : FShellItems.GetList())
-        if (checked.contains(it->GetDisplayName().toCaseFolded())) it->SetChecked(true);
+        if (checked.contains(it->GetDisplayName())) it->SetChecked(true);
     if (!selected.isEmpty() || hasFocused || !top.isEmpty()) {
       // One pass over the rows and one change of the selection, however many rows were
       // selected.
@@ -679,7 +681,7 @@ void TORVShellList::RefreshData() {
       int32_t focusRow = -1, newTop = -1;
       const int32_t n = FItemsCache.GetCount();
       for (int32_t row = 0; row < n; ++row) {
-        const QString name = RowShellItem(row)->GetDisplayName().toCaseFolded();
+        const QString name = RowShellItem(row)->GetDisplayName();
         if (selected.contains(name)) reselect.push_back(row);
         if (hasFocused && focusRow < 0 && name == focused) focusRow = row;
         if (newTop < 0 && !top.isEmpty() && name == top) newTop = row;

@@ -141,6 +141,16 @@ TEST_F(ListUseTest, F5ReadsTheFolderAgain) {
   EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("a.txt")});
 }
 
+TEST_F(ListUseTest, ARefreshReselectsExactlyTheNamesThatWereSelected) {
+  File(QStringLiteral("report.txt"));
+  File(QStringLiteral("Report.txt"));
+  File(QStringLiteral("REPORT.TXT"));
+  BindReport();
+  List->SetSelectedRows({RowOf(QStringLiteral("Report.txt"))});
+  List->RefreshData();
+  EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("Report.txt")});
+}
+
 TEST_F(ListUseTest, ARefreshKeepsTheRowAtTheTopWhereTheUserScrolled) {
   for (int i = 0; i < 300; ++i) File(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
   BindReport();
