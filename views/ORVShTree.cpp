@@ -1291,6 +1291,9 @@ HRESULT TORVShellTree::DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32
   aKeyState |= MK_LBUTTON;
   HRESULT answer = S_OK;
   TORVCustomShellItem* item = node->GetShellItem();
+  // A question the drop asks runs the event loop, where a refresh may free the node: it is
+  // found again by its handle afterwards.
+  const HTREEITEM targetId = node->GetItemId();
   // The target stays while its drop runs, whatever the drop does to the nodes.
   if (ComPtr<IDropTarget> target = item ? item->GetDropTargetIntf() : nullptr) {
     target->DragEnter(aData, aKeyState, aX, aY, aEffect);
@@ -1303,7 +1306,7 @@ HRESULT TORVShellTree::DropTargetDrop(IDataObject* aData, DWORD aKeyState, int32
   // Both folders read again in one pass: the one the node left (when it came from this
   // tree) and the one it went to.
   std::vector<TTreeNode*> branches;
-  if (TTreeNode* target = GetItems()->GetNode(node->GetItemId())) branches.push_back(target->GetParent());
+  if (TTreeNode* target = GetItems()->GetNode(targetId)) branches.push_back(target->GetParent());
   if (TTreeNode* dragged = GetItems()->GetNode(std::exchange(FDragNode, 0))) {
     TTreeNode* parent = dragged->GetParent();
     if (std::find(branches.begin(), branches.end(), parent) == branches.end()) branches.insert(branches.begin(), parent);
