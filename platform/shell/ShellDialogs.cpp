@@ -115,16 +115,21 @@ int ShellAboutW(HWND hWnd, LPCWSTR app, LPCWSTR otherStuff, HICON icon) {
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.2);
   heading->setFont(bold);
-  auto* other = new QLabel(Text(otherStuff));
-  other->setObjectName(QStringLiteral("OtherText"));
-  other->setWordWrap(true);
+  // The other text has a line only when there is one (an unused label would belong to no
+  // window and never be freed).
+  const QString otherText = Text(otherStuff);
   auto* system = new QLabel(QStringLiteral("%1\nKernel %2").arg(QSysInfo::prettyProductName(), QSysInfo::kernelVersion()));
   system->setObjectName(QStringLiteral("SystemText"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   auto* texts = new QVBoxLayout;
   texts->addWidget(heading);
-  if (!other->text().isEmpty()) texts->addWidget(other);
+  if (!otherText.isEmpty()) {
+    auto* other = new QLabel(otherText);
+    other->setObjectName(QStringLiteral("OtherText"));
+    other->setWordWrap(true);
+    texts->addWidget(other);
+  }
   texts->addWidget(system);
   texts->addStretch();
   auto* row = new QHBoxLayout;
