@@ -1,6 +1,11 @@
 #include "platform/runtime/IniFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +96,42 @@ void WriteFileAtomically(const QString& FileName, const QByteArray& Data) {
   if (info.exists() && (noWriteBits || ::access(QFile::encodeName(FileName).constData(), W_OK) != 0))
     throw EIniFileException(QStringLiteral("Unable to write to %1: the file is read-only").arg(FileName));
   QDir().mkpath(info.absolutePath());
+  // The new contents go into a file without a name in the same folder, which a killed
+  // process cannot leave behind; it gets a name only for the instant before it replaces the
+  // old file.
+  const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+  const QByteArray folder = QFile::encodeName(info.absolutePath());
+  const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    bool written = true;
+    for (qsizetype done = 0; written && done < Data.size();) {
+      const ssize_t n = ::write(fd, Data.constData() + done, size_t(Data.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += n;
+    }
+    // The mode an ordinary new file would have (the umask applies to O_TMPFILE too); an
+    // existing file keeps its own.
+    struct stat old {};
+    if (written && ::stat(target.constData(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const QByteArray named = target + ".new-" + QByteArray::number(::getpid());
+    bool linked = false, placed = false;
+    if (written) {
+      ::unlink(named.constData());
+      linked = ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0;
+      placed = linked && ::rename(named.constData(), target.constData()) == 0;
+      if (linked && !placed) ::unlink(named.constData());
+    }
+    const int error = errno;
+    ::close(fd);
+    if (placed) return;
+    if (!written || linked)
+      throw EIniFileException(
+          QStringLiteral("Unable to write to %1: %2").arg(FileName, QString::fromLocal8Bit(strerror(error))));
+    // Without /proc the unnamed file cannot be given a name: the way below is taken.
+  }
+  // A file system without unnamed files: a named temporary file replaces the old one.
   QSaveFile f(FileName);
   if (!f.open(QIODevice::WriteOnly))
     throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(FileName, f.errorString()));
