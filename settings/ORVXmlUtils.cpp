@@ -159,6 +159,7 @@ bool ParseInto(QDomDocument& doc, const QByteArray& data, QString& message, qint
 }  // namespace
 
 QDomDocument XmlLoadFile(const QString& FileName) {
+  RemoveUnfinishedWrites(FileName);
   QFile f(FileName);
   if (!f.open(QIODevice::ReadOnly))
     throw EORVXmlError(QStringLiteral("Unable to read %1: %2").arg(FileName, f.errorString()));

@@ -1,6 +1,7 @@
 #include "platform/runtime/IniFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ bool NeedsQuotes(const QString& v) {
 }
 
 bool ReadText(const QString& fileName, QString& text, bool& validUtf8, bool& crlf, QString& error) {
+  RemoveUnfinishedWrites(fileName);
   QFile f(fileName);
   if (!f.exists()) {
     text.clear();
@@ -85,6 +87,20 @@ QStringList SplitIniLines(const QString& Text) {
   }
   if (start < Text.size()) lines << Text.mid(start);
   return lines;
+}
+
+void RemoveUnfinishedWrites(const QString& FileName) {
+  const QFileInfo info(FileName);
+  const QString prefix = info.fileName() + QStringLiteral(".new-");
+  QDir dir(info.absolutePath());
+  for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+    bool ok = false;
+    const qlonglong pid = name.mid(prefix.size()).toLongLong(&ok);
+    if (!ok || pid <= 0) continue;
+    // A writer that still runs keeps its file.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dir.remove(name);
+  }
 }
 
 void WriteFileAtomically(const QString& FileName, const QByteArray& Data) {

@@ -128,3 +128,6 @@ QStringList SplitIniLines(const QString& Text);
 // Atomically replaces `FileName` by `Data`: EIniFileException when the file is read-only
 // or cannot be written; the old file is then unchanged.
 void WriteFileAtomically(const QString& FileName, const QByteArray& Data);
+// Removes what a writer of FileName that was killed between naming its new contents and
+// putting them in place left behind ("<FileName>.new-<pid>" of a process that is gone).
+void RemoveUnfinishedWrites(const QString& FileName);

@@ -50,6 +50,7 @@ QString FindName(const QJsonObject& map, const QString& name) {
 
 QJsonObject LoadStore(HKEY root) {
   const QString file = TRegistry::StoreFile(root);
+  RemoveUnfinishedWrites(file);
   QFile f(file);
   if (!f.exists()) return QJsonObject();
   if (!f.open(QIODevice::ReadOnly))
