@@ -1,10 +1,16 @@
 // The shell list bound in report style to a folder component that changes into a folder of
-// 100,000 entries, until the row count is set and the first screen painted; column clicks
-// on Size and Date Modified; a file created in the folder until its row shows; a refresh
-// and a sort with no row and with every row selected. Next to it,
+// 100,000 entries, until the row count is set and the first screen painted, sorted by name,
+// by size and by date; the first click on Size and on Date Modified, which reads the sizes
+// or dates, and sorting again once they are read; a file created in the folder until its row
+// shows; a refresh and a sort with no row and with every row selected. Next to it,
 // QFileSystemModel in a QTreeView loading the same folder to its full row count. Runs on
 // Qt's offscreen platform.
+//
+// The folder is made under /tmp at start-up, or taken from ORV_BENCH_FOLDER, which must hold
+// exactly 100,000 entries (bench/compare.sh hands over the one it makes for every program it
+// compares; it is left as it was found).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -14,10 +20,13 @@
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QTreeView>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/BenchFolder.h"
 #include "bench/KeepingView.h"
@@ -34,15 +43,35 @@ std::unique_ptr<TBenchFolder>& Big() {
   static std::unique_ptr<TBenchFolder> folder;
   return folder;
 }
+std::string& BigPathStd() {
+  static std::string path;
+  return path;
+}
 std::unique_ptr<TBenchFolder>& Small() {
   static std::unique_ptr<TBenchFolder> folder;
   return folder;
 }
 
+int CountEntries(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(d))
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++n;
+  closedir(d);
+  return n;
+}
+
 bool MakeBenchDirs() {
-  Big() = std::make_unique<TBenchFolder>("orv-shelllist-bench");
   Small() = std::make_unique<TBenchFolder>("orv-shelllist-start");
-  if (!Big()->Ok() || !Small()->Ok()) return false;
+  if (!Small()->Ok()) return false;
+  if (const char* given = std::getenv("ORV_BENCH_FOLDER"); given && *given) {
+    BigPathStd() = given;
+    return CountEntries(given) == kEntries;
+  }
+  Big() = std::make_unique<TBenchFolder>("orv-shelllist-bench");
+  if (!Big()->Ok()) return false;
+  BigPathStd() = Big()->Path();
   const int dfd = open(Big()->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return false;
   char name[64];
@@ -70,7 +99,7 @@ size_t HeapInUse() {
   return mi.uordblks + mi.hblkhd;
 }
 
-QString BigPath() { return QString::fromStdString(Big()->Path()); }
+QString BigPath() { return QString::fromStdString(BigPathStd()); }
 QString SmallPath() { return QString::fromStdString(Small()->Path()); }
 
 // A folder component with a report-style list bound to it, shown offscreen.
@@ -91,8 +120,18 @@ struct TBoundList {
   TORVShellList List{nullptr};
 };
 
-void BM_ShellListChDir(benchmark::State& state) {
+// Entering the big folder from an empty one until the first screen is painted, with the
+// list sorted by name (the default), by size or by date: a list keeps its sort column from
+// folder to folder, so a list sorted by size or date reads every size or date on the way in.
+// bytes_per_row is the heap the list, its items and its view hold per row once painted.
+void EnterBigFolder(benchmark::State& state, TORVShellItemDetailsColumn column) {
   TBoundList b;
+  b.List.SortColumn(column, sdAscending);
+  const int32_t sortedBy = b.List.GetSortColumnIndex();
+  if (column != cdName && sortedBy == 0) {
+    state.SkipWithError("the list has no such column");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     b.Folder.ChDir(SmallPath());
@@ -103,30 +142,71 @@ void BM_ShellListChDir(benchmark::State& state) {
     b.Paint();
     state.PauseTiming();
     if (b.List.GetItemsCount() != kEntries) state.SkipWithError("row count is wrong");
+    if (b.List.GetSortColumnIndex() != sortedBy) state.SkipWithError("the list lost its sort column");
     state.counters["rows"] = b.List.GetItemsCount();
     state.counters["bytes_per_row"] =
         static_cast<double>(HeapInUse() - before) / static_cast<double>(std::max(1, b.List.GetItemsCount()));
     state.ResumeTiming();
   }
 }
+void BM_ShellListChDir(benchmark::State& state) { EnterBigFolder(state, cdName); }
+void BM_ShellListChDirSortedBySize(benchmark::State& state) { EnterBigFolder(state, cdSize); }
+void BM_ShellListChDirSortedByDate(benchmark::State& state) { EnterBigFolder(state, cdWriteDateTime); }
 
-// One click on a column header: the sort, the row mapping and the repaint. The folder is
-// entered afresh (untimed) for each click, so every click also pays the first read of the
-// sizes or dates, as a user's first click does.
+// The first click on a column header in a folder just entered (sorted by name): the first
+// read of every size or date, the sort, the row mapping and the repaint. Each click is made
+// on a list and folder component made afresh (untimed) that has entered the big folder by
+// name, so no size or date has been read before the timing starts; a list that kept the
+// clicked column would read them in the untimed folder change instead. again_ms is a
+// second click on the same column (after one on Name, untimed), which reads nothing: the
+// difference is the read.
 void ColumnClick(benchmark::State& state, TORVShellItemDetailsColumn column) {
-  TBoundList b;
+  double againTotal = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    b.Folder.ChDir(SmallPath());
-    b.Folder.ChDir(BigPath());
+    auto b = std::make_unique<TBoundList>();
+    b->Folder.ChDir(BigPath());
+    b->Paint();
+    if (b->List.GetSortColumnIndex() != 0) state.SkipWithError("a fresh list is not sorted by name");
+    state.ResumeTiming();
+    b->List.SortColumn(column, sdAscending);
+    b->Paint();
+    state.PauseTiming();
+    b->List.SortColumn(cdName, sdAscending);
+    b->Paint();
+    const auto t0 = std::chrono::steady_clock::now();
+    b->List.SortColumn(column, sdAscending);
+    b->Paint();
+    againTotal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["again_ms"] = againTotal / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+void BM_ShellListClickSize(benchmark::State& state) { ColumnClick(state, cdSize); }
+void BM_ShellListClickDateModified(benchmark::State& state) { ColumnClick(state, cdWriteDateTime); }
+
+// Sorting again once every size and date has been read: a click on Name, Size or Date
+// Modified from the order of another column (Size for Name, Name for the others), with
+// nothing selected. Sorting again by size or date should cost about what a sort by name costs.
+void SortAgain(benchmark::State& state, TORVShellItemDetailsColumn column) {
+  TBoundList b;
+  b.Folder.ChDir(BigPath());
+  b.List.SortColumn(cdSize, sdAscending);  // every size and date is read here, untimed
+  b.List.SortColumn(cdWriteDateTime, sdAscending);
+  const TORVShellItemDetailsColumn from = column == cdName ? cdSize : cdName;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.List.SortColumn(from, sdAscending);
     b.Paint();
     state.ResumeTiming();
     b.List.SortColumn(column, sdAscending);
     b.Paint();
   }
 }
-void BM_ShellListClickSize(benchmark::State& state) { ColumnClick(state, cdSize); }
-void BM_ShellListClickDateModified(benchmark::State& state) { ColumnClick(state, cdWriteDateTime); }
+void BM_ShellListSortAgainByName(benchmark::State& state) { SortAgain(state, cdName); }
+void BM_ShellListSortAgainBySize(benchmark::State& state) { SortAgain(state, cdSize); }
+void BM_ShellListSortAgainByDate(benchmark::State& state) { SortAgain(state, cdWriteDateTime); }
 
 // A file created in the shown folder, until its row is there: notification, the 500 ms
 // quiet period and the refresh.
@@ -138,7 +218,7 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const int32_t want = b.List.GetItemsCount() + 1;
-    const std::string path = Big()->Path() + "/new-file-" + std::to_string(n++) + ".txt";
+    const std::string path = BigPathStd() + "/new-file-" + std::to_string(n++) + ".txt";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) close(fd);
     QElapsedTimer t;
@@ -148,6 +228,8 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
     b.Paint();
     if (b.List.GetItemsCount() != want) state.SkipWithError("the new file did not show");
   }
+  b.Folder.SetObserveChanges(false);
+  for (int i = 0; i < n; ++i) unlink((BigPathStd() + "/new-file-" + std::to_string(i) + ".txt").c_str());
 }
 
 // A refresh of the 100,000 rows (the folder read again, checks, selection and focus kept)
@@ -214,15 +296,21 @@ void BM_BareEnumerateAndSortByName(benchmark::State& state) {
   }
 }
 
+// QFileSystemModel in a QTreeView loading the big folder to its full row count and painting.
+// Like the list's bytes_per_row, the heap is counted from a view already shown and painted
+// on an empty folder to the view painted with every row.
 void BM_QFileSystemModelLoad(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    const size_t before = HeapInUse();
     auto view = std::make_unique<QTreeView>();
     auto model = std::make_unique<QFileSystemModel>();
     view->resize(1000, 700);
     view->setModel(model.get());
+    view->setRootIndex(model->setRootPath(SmallPath()));
     view->show();
+    QApplication::processEvents();
+    view->repaint();
+    const size_t before = HeapInUse();
     state.ResumeTiming();
     const QModelIndex root = model->setRootPath(BigPath());
     view->setRootIndex(root);
@@ -247,8 +335,13 @@ void BM_QFileSystemModelLoad(benchmark::State& state) {
 
 BENCHMARK(BM_BareEnumerateAndSortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShellListChDir)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ShellListChDirSortedBySize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShellListChDirSortedByDate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListClickSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListClickDateModified)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShellListSortAgainByName)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShellListSortAgainBySize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShellListSortAgainByDate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListNewFileShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListRefreshSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 BENCHMARK(BM_ShellListSortSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
