@@ -1,11 +1,17 @@
 // What a copy through SHFileOperationW costs next to `cp -r` on the same data: one file of
-// 1 GiB, and a tree of 10,000 small files in 100 folders. Each iteration copies with both,
-// in alternating order, into fresh targets in the same scratch folder under /tmp; the
-// reported time is ours, `cp_s` is cp's mean time and `ratio` ours / cp's. Dirty pages are
-// written out between copies (not timed), so that neither pays for the other's writeback.
+// 1 GiB, and a tree of 10,000 small files in 100 folders. Each iteration is one pair: a copy
+// with each, ours first in even pairs and cp first in odd ones, into the same scratch folder
+// under /tmp. The reported time is ours (mean); `ours_s` and `cp_s` are the median times and `ratio` the median
+// of the pairs' ours / cp's, so one slow pair moves neither.
+//
+// Before each side, untimed, the page cache and memory are put in the same state, whoever
+// ran before: every copy target is removed, dirty pages are written out (syncfs), and the
+// source's cached pages are dropped (posix_fadvise DONTNEED), so both sides read the source
+// from the disk and write into a page cache without the other's target in it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +19,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -88,6 +95,38 @@ void Settle() {
   }
 }
 
+// Drops the cached pages of a file, or of every file under a folder.
+void DropCached(const std::string& path) {
+  nftw(
+      path.c_str(),
+      [](const char* p, const struct stat* st, int type, FTW*) {
+        if (type == FTW_F && S_ISREG(st->st_mode)) {
+          const int fd = open(p, O_RDONLY | O_CLOEXEC);
+          if (fd >= 0) {
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+          }
+        }
+        return 0;
+      },
+      16, FTW_PHYS);
+}
+
+// The same state before either side: no copy target, nothing dirty, the source not cached.
+void SameStart(const std::string& source, const std::string& ours, const std::string& theirs) {
+  Remove(ours);
+  Remove(theirs);
+  Settle();
+  DropCached(source);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 bool OurCopy(const std::string& from, const std::string& to) {
   const std::u16string src = FileOperations::MakePathList({QByteArray::fromStdString(from)});
   const std::u16string dst = FileOperations::MakePathList({QByteArray::fromStdString(to)});
@@ -108,13 +147,13 @@ void BM_CopyNextToCp(benchmark::State& state) {
   }
   const std::string ours = Folder()->Path() + "/ours";
   const std::string theirs = Folder()->Path() + "/theirs";
-  double oursTotal = 0, cpTotal = 0;
-  int round = 0;
+  std::vector<double> ourTimes, cpTimes, ratios;
+  int pair = 0;
   for (auto _ : state) {
     double took[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-      const bool mine = (k + round) % 2 == 0;  // alternate who goes first
-      Settle();
+      const bool mine = (k + pair) % 2 == 0;  // alternate who goes first
+      SameStart(source, ours, theirs);
       const auto t0 = std::chrono::steady_clock::now();
       const bool ok = mine ? OurCopy(source, ours) : Spawn({"cp", "-r", "--", source, theirs});
       took[mine ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -125,18 +164,20 @@ void BM_CopyNextToCp(benchmark::State& state) {
         return;
       }
     }
-    ++round;
+    ++pair;
     state.SetIterationTime(took[0]);
-    oursTotal += took[0];
-    cpTotal += took[1];
-    Remove(ours);
-    Remove(theirs);
+    ourTimes.push_back(took[0]);
+    cpTimes.push_back(took[1]);
+    if (took[1] > 0) ratios.push_back(took[0] / took[1]);
   }
-  state.counters["cp_s"] = cpTotal / round;
-  state.counters["ratio"] = cpTotal > 0 ? oursTotal / cpTotal : 0;
+  Remove(ours);
+  Remove(theirs);
+  state.counters["ours_s"] = Median(ourTimes);
+  state.counters["cp_s"] = Median(cpTimes);
+  state.counters["ratio"] = Median(ratios);
 }
 
-BENCHMARK_TEMPLATE(BM_CopyNextToCp, BigFile)->Name("Copy1GiBFile")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_CopyNextToCp, BigFile)->Name("Copy1GiBFile")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_TEMPLATE(BM_CopyNextToCp, SmallTree)
     ->Name("Copy10000SmallFiles")
     ->UseManualTime()
