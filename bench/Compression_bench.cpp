@@ -8,7 +8,8 @@
 // Nothing is written anywhere.
 //
 // MB/s are 10^6 bytes of uncompressed data per second of CPU time, for compression and
-// decompression alike; ratio is uncompressed / compressed size. Each figure is the median
+// decompression alike; the stream cases, which may use every core, count wall time instead
+// (marked "(wall)" in the summary); ratio is uncompressed / compressed size. Each figure is the median
 // of three repetitions.
 
 #include <benchmark/benchmark.h>
@@ -318,6 +319,50 @@ void BM_StreamRoundTrip(benchmark::State& state, int32_t mode, bool compress) {
   Finish(state, static_cast<size_t>(packed.GetSize()));
 }
 
+// lz4's fast mode through the same streams and in the same blocks as our block stream: a
+// length field and a block for each 32781 input bytes, on one thread.
+void BM_LZ4StreamRoundTrip(benchmark::State& state, bool compress) {
+  const Corpus& c = TheCorpus();
+  TPointerStream src(c.data.data(), static_cast<int64_t>(c.data.size()));
+  TMemoryStream packed, out;
+  std::vector<char> in(LZBlockSize), block(LZ4_compressBound(LZBlockSize));
+  auto pack = [&] {
+    src.SetPosition(0);
+    packed.SetPosition(0);
+    for (int64_t left = src.GetSize(); left > 0;) {
+      const int n = static_cast<int>(std::min<int64_t>(left, LZBlockSize));
+      src.ReadBuffer(in.data(), n);
+      const int32_t len = LZ4_compress_default(in.data(), block.data(), n, static_cast<int>(block.size()));
+      packed.WriteBuffer(&len, 4);
+      packed.WriteBuffer(block.data(), len);
+      left -= n;
+    }
+  };
+  auto unpack = [&] {
+    packed.SetPosition(0);
+    out.SetPosition(0);
+    for (int64_t left = packed.GetSize(); left > 0;) {
+      int32_t len;
+      packed.ReadBuffer(&len, 4);
+      packed.ReadBuffer(block.data(), len);
+      const int n = LZ4_decompress_safe(block.data(), in.data(), len, LZBlockSize);
+      if (n < 0) Die("lz4 stream");
+      out.WriteBuffer(in.data(), n);
+      left -= 4 + len;
+    }
+  };
+  pack();
+  for (auto _ : state) {
+    if (compress)
+      pack();
+    else
+      unpack();
+  }
+  if (!compress && (out.GetSize() != src.GetSize() || std::memcmp(out.Memory(), c.data.data(), c.data.size()) != 0))
+    Die("lz4 stream");
+  Finish(state, static_cast<size_t>(packed.GetSize()));
+}
+
 void Configure(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 }
@@ -325,11 +370,15 @@ void Configure(benchmark::internal::Benchmark* b) {
 // "BM_LZCompress/iterations:1/repeats:3_median" -> "LZCompress".
 std::string Label(std::string name) {
   if (name.rfind("BM_", 0) == 0) name.erase(0, 3);
-  for (const char* tail : {"_median", "/repeats:3", "/iterations:1"}) {
+  bool wall = false;
+  for (const char* tail : {"_median", "/repeats:3", "/iterations:1", "/real_time"}) {
     const size_t at = name.find(tail);
-    if (at != std::string::npos) name.erase(at, std::strlen(tail));
+    if (at != std::string::npos) {
+      name.erase(at, std::strlen(tail));
+      wall = wall || std::strcmp(tail, "/real_time") == 0;
+    }
   }
-  return name;
+  return wall ? name + " (wall)" : name;
 }
 
 // Collects every run for the summary table after the usual report.
@@ -363,8 +412,16 @@ BENCHMARK(BM_DeflateCompress)->Apply(Configure)->Iterations(1);
 BENCHMARK(BM_Zlib9Compress)->Apply(Configure)->Iterations(1);
 BENCHMARK(BM_Inflate)->Apply(Configure);
 BENCHMARK(BM_ZlibUncompress)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZCompressStream, cmLZ, true)->Apply(Configure);
-BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZDecompressStream, cmLZ, false)->Apply(Configure);
+// Large streams are coded on every core, so the stream cases count wall time (CPU time would
+// see the calling thread alone), as do the lz4 cases they are compared with.
+BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZCompressStream, cmLZ, true)->Apply(Configure)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LZ4StreamRoundTrip, LZ4CompressStream, true)->Apply(Configure)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StreamRoundTrip, LZDecompressStream, cmLZ, false)->Apply(Configure)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LZ4StreamRoundTrip, LZ4DecompressStream, false)->Apply(Configure)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StreamRoundTrip, DeflateCompressStream, cmDeflate, true)
+    ->Apply(Configure)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -7,8 +7,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -633,52 +640,302 @@ int32_t InflateBuffer(const void* In, int32_t Count, std::vector<uint8_t>& Out) 
 }
 
 // ---------------------------------------------------------------------------------------
+// Thread pool for large streams
+
+namespace {
+
+// A few threads that code the blocks of large streams; the blocks of a stream are
+// independent, so they can be coded in any order as long as they are written in order.
+// The pool is made on the first large stream and its threads are joined at process exit.
+// It runs one job at a time: a stream that finds it busy is coded on its own thread.
+class BlockPool {
+ public:
+  static BlockPool& Instance() {
+    static BlockPool pool;
+    return pool;
+  }
+
+  // Worth using at all: more than one processor.
+  static bool Useful() { return std::thread::hardware_concurrency() > 1; }
+
+  // Threads that code blocks, the caller's included.
+  uint32_t Threads() const { return static_cast<uint32_t>(workers_.size()) + 1; }
+
+  // The right to run jobs, for as long as the lock is held; not owned when another stream
+  // has it.
+  std::unique_lock<std::mutex> TryClaim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
+
+  // Starts Task(0) .. Task(Count - 1) on the workers and returns at once. Task must not
+  // throw. Finish must follow before the next Start.
+  void Start(uint32_t Count, std::function<void(uint32_t)> Task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = std::move(Task);
+      count_ = Count;
+      next_.store(0, std::memory_order_relaxed);
+      open_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+
+  // Runs what is left of the job on the calling thread and waits for the workers' part.
+  void Finish() noexcept {
+    Drain(task_, count_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return active_ == 0; });
+    // Workers that wake only now find the job closed and leave task_ alone.
+    open_ = false;
+    task_ = nullptr;
+  }
+
+  ~BlockPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+ private:
+  // Up to eight threads: more would only multiply the batches' buffers for streams that
+  // are rarely large enough to keep them busy.
+  BlockPool() {
+    const uint32_t n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+    workers_.reserve(n - 1);
+    // A thread the system refuses leaves the pool smaller; the caller codes in any case.
+    try {
+      for (uint32_t i = 1; i < n; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  void Drain(const std::function<void(uint32_t)>& Task, uint32_t Count) noexcept {
+    for (uint32_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < Count;) Task(i);
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (!open_) continue;
+      // task_ stays in place until Finish has seen every active worker leave.
+      ++active_;
+      const uint32_t count = count_;
+      lock.unlock();
+      Drain(task_, count);
+      lock.lock();
+      if (--active_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex claim_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  std::function<void(uint32_t)> task_;
+  uint32_t count_ = 0;
+  std::atomic<uint32_t> next_{0};
+  uint32_t active_ = 0;
+  uint64_t generation_ = 0;
+  bool open_ = false;
+  bool stop_ = false;
+};
+
+// Streams with fewer bytes than this (input for compression, compressed bytes for
+// decompression) are coded on the calling thread: the pool would not pay for itself.
+constexpr int64_t kParallelMin = 256 * 1024;
+// Blocks of a batch per thread: a few, so that cheap and dear blocks even out.
+constexpr uint32_t kBlocksPerThread = 4;
+
+// One batch of a stream's blocks on their way through the pool.
+struct StreamBatch {
+  uint32_t count = 0;                          // blocks read into the batch
+  std::vector<std::vector<uint8_t>> in, out;   // each block's input and output
+  std::vector<uint32_t> inLen, outLen;
+  std::vector<std::exception_ptr> errors;      // what coding a block raised
+  std::exception_ptr readError;                // what ended the reading, after the blocks
+
+  explicit StreamBatch(uint32_t Size) : in(Size), out(Size), inLen(Size), outLen(Size), errors(Size) {}
+};
+
+// Finishes the pool's job however the scope is left, so that no worker still codes a
+// batch whose buffers are going away.
+struct JobGuard {
+  BlockPool& pool;
+  ~JobGuard() { pool.Finish(); }
+};
+
+// Codes a stream's blocks in batches on the pool. While the pool codes one batch, the
+// calling thread writes the batch before it and reads the one after it (and then helps with
+// the coding). Blocks are written in order, and the first failure in block order, whether
+// coding a block or reading the one after the last, is raised once the blocks before it
+// are written: the same as coding one block after the other.
+//   ReadBlock(in, inLen) -> false at the end of the input; may raise.
+//   CodeBlock(in, inLen, out) -> the output length; may raise.
+//   WriteBlock(out, outLen); may raise.
+template <class ReadFn, class CodeFn, class WriteFn>
+void CodeInBatches(BlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlock, WriteFn WriteBlock) {
+  const uint32_t perBatch = Pool.Threads() * kBlocksPerThread;
+  StreamBatch batches[2] = {StreamBatch(perBatch), StreamBatch(perBatch)};
+  bool more = true;
+  auto fill = [&](StreamBatch& b) {
+    b.count = 0;
+    b.readError = nullptr;
+    while (more && b.count < perBatch) {
+      try {
+        if (!ReadBlock(b.in[b.count], b.inLen[b.count])) {
+          more = false;
+          break;
+        }
+      } catch (...) {
+        b.readError = std::current_exception();
+        more = false;
+        break;
+      }
+      ++b.count;
+    }
+  };
+  auto drain = [&](StreamBatch& b) {
+    for (uint32_t i = 0; i < b.count; ++i) {
+      if (b.errors[i]) std::rethrow_exception(b.errors[i]);
+      WriteBlock(b.out[i], b.outLen[i]);
+    }
+    if (b.readError) std::rethrow_exception(b.readError);
+  };
+
+  StreamBatch* current = &batches[0];
+  StreamBatch* coded = nullptr;
+  fill(*current);
+  while (current->count > 0) {
+    StreamBatch* b = current;
+    Pool.Start(b->count, [b, &CodeBlock](uint32_t i) {
+      try {
+        b->errors[i] = nullptr;
+        b->outLen[i] = CodeBlock(b->in[i], b->inLen[i], b->out[i]);
+      } catch (...) {
+        b->errors[i] = std::current_exception();
+      }
+    });
+    StreamBatch* next = current == &batches[0] ? &batches[1] : &batches[0];
+    {
+      JobGuard guard{Pool};
+      if (coded) drain(*coded);
+      fill(*next);
+    }
+    coded = current;
+    current = next;
+  }
+  if (coded) drain(*coded);
+  drain(*current);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
 // Block streams
+
+namespace {
+
+// Writes the block stream's length fields and blocks, keeping count of the total.
+struct BlockWriter {
+  TStream* Dest;
+  int64_t total = 0;
+  void Put(const uint8_t* Block, int32_t Len) {
+    total += 4 + Len;
+    if (total > INT32_MAX) throw EORVCompressionError(QStringLiteral("Too much data for one compressed stream"));
+    WriteInt32(Dest, Len);
+    Dest->WriteBuffer(Block, Len);
+  }
+};
+
+// Reads the block stream's length fields and blocks, checking each against the total
+// before anything is read into In (which has room for MaxBlock bytes).
+struct BlockReader {
+  TStream* Source;
+  int64_t left;
+  int32_t maxBlock;
+  // False when the total is used up.
+  bool Next(uint8_t* In, uint32_t& Len) {
+    if (left <= 0) return false;
+    if (left < 4) Corrupt("the total length ends inside a block's length field");
+    const int32_t len = ReadInt32(Source);
+    left -= 4;
+    if (len <= 0 || len > maxBlock) Corrupt("a block length is out of range");
+    if (len > left) Corrupt("a block reaches past the total length");
+    if (!ReadFully(Source, In, len)) Corrupt("the stream ends before its total length");
+    left -= len;
+    Len = static_cast<uint32_t>(len);
+    return true;
+  }
+};
+
+}  // namespace
 
 void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode) {
   CheckMode(Mode);
   if (Count < 0) throw EORVCompressionError(QStringLiteral("Invalid byte count %1").arg(Count));
   const uint32_t blockSize = Mode == cmLZ ? LZBlockSize : DeflateBlockSize;
-  // The LZ codec takes two blocks at a time (see LZCompressBlockPair).
-  const uint32_t perRound = Mode == cmLZ ? 2 : 1;
-  std::unique_ptr<uint8_t[]> in(new uint8_t[perRound * blockSize]);
-  std::unique_ptr<uint8_t[]> lzOut(Mode == cmLZ ? new uint8_t[2 * LZMaxCompressedBlock] : nullptr);
-  std::unique_ptr<LZScratch[]> scratch(Mode == cmLZ ? new LZScratch[2] : nullptr);
-  std::vector<uint8_t> zOut;
 
   const int64_t start = Dest->GetPosition();
   WriteInt32(Dest, 0);
-  int64_t total = 0;
-  auto put = [&](const uint8_t* block, int32_t len) {
-    total += 4 + len;
-    if (total > INT32_MAX) throw EORVCompressionError(QStringLiteral("Too much data for one compressed stream"));
-    WriteInt32(Dest, len);
-    Dest->WriteBuffer(block, len);
-  };
-  while (Count > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, int64_t(perRound) * blockSize));
-    Source->ReadBuffer(in.get(), n);
-    if (Mode == cmDeflate) {
-      // Deflate first: zOut's storage is only known afterwards.
-      const int32_t len = DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut);
-      put(zOut.data(), len);
-    } else if (n > blockSize) {
-      uint16_t lenA, lenB;
-      uint8_t* outB = lzOut.get() + LZMaxCompressedBlock;
-      LZCompressBlockPair(in.get(), lzOut.get(), blockSize, lenA, in.get() + blockSize, outB, n - blockSize, lenB,
-                          scratch.get());
-      put(lzOut.get(), lenA);
-      put(outB, lenB);
-    } else {
-      CheckBlockSize(n);
-      LZPrepare(in.get(), lzOut.get(), n, scratch[0]);
-      put(lzOut.get(), LZFinish(in.get(), lzOut.get(), n, scratch[0], 0, 3, 1, 1));
+  BlockWriter writer{Dest};
+  std::unique_lock<std::mutex> claim;
+  if (Count >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
+  if (claim.owns_lock()) {
+    CodeInBatches(
+        BlockPool::Instance(),
+        [&](std::vector<uint8_t>& in, uint32_t& n) {
+          if (Count == 0) return false;
+          n = static_cast<uint32_t>(std::min<int64_t>(Count, blockSize));
+          in.resize(blockSize);
+          Source->ReadBuffer(in.data(), n);
+          Count -= n;
+          return true;
+        },
+        [&](const std::vector<uint8_t>& in, uint32_t n, std::vector<uint8_t>& out) -> uint32_t {
+          if (Mode == cmDeflate) return static_cast<uint32_t>(DeflateBuffer(in.data(), static_cast<int32_t>(n), out));
+          out.resize(LZMaxCompressedBlock);
+          return LZCompressBlock(in.data(), out.data(), static_cast<uint16_t>(n));
+        },
+        [&](const std::vector<uint8_t>& out, uint32_t len) { writer.Put(out.data(), static_cast<int32_t>(len)); });
+    claim.unlock();
+  } else {
+    // The LZ codec takes two blocks at a time (see LZCompressBlockPair).
+    const uint32_t perRound = Mode == cmLZ ? 2 : 1;
+    std::unique_ptr<uint8_t[]> in(new uint8_t[perRound * blockSize]);
+    std::unique_ptr<uint8_t[]> lzOut(Mode == cmLZ ? new uint8_t[2 * LZMaxCompressedBlock] : nullptr);
+    std::unique_ptr<LZScratch[]> scratch(Mode == cmLZ ? new LZScratch[2] : nullptr);
+    std::vector<uint8_t> zOut;
+    while (Count > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(Count, int64_t(perRound) * blockSize));
+      Source->ReadBuffer(in.get(), n);
+      if (Mode == cmDeflate) {
+        // Deflate first: zOut's storage is only known afterwards.
+        const int32_t len = DeflateBuffer(in.get(), static_cast<int32_t>(n), zOut);
+        writer.Put(zOut.data(), len);
+      } else if (n > blockSize) {
+        uint16_t lenA, lenB;
+        uint8_t* outB = lzOut.get() + LZMaxCompressedBlock;
+        LZCompressBlockPair(in.get(), lzOut.get(), blockSize, lenA, in.get() + blockSize, outB, n - blockSize, lenB,
+                            scratch.get());
+        writer.Put(lzOut.get(), lenA);
+        writer.Put(outB, lenB);
+      } else {
+        CheckBlockSize(n);
+        LZPrepare(in.get(), lzOut.get(), n, scratch[0]);
+        writer.Put(lzOut.get(), LZFinish(in.get(), lzOut.get(), n, scratch[0], 0, 3, 1, 1));
+      }
+      Count -= n;
     }
-    Count -= n;
   }
   const int64_t end = Dest->GetPosition();
   Dest->SetPosition(start);
-  WriteInt32(Dest, static_cast<int32_t>(total));
+  WriteInt32(Dest, static_cast<int32_t>(writer.total));
   Dest->SetPosition(end);
 }
 
@@ -688,21 +945,30 @@ void DecompressStream(TStream* Source, TStream* Dest, int32_t Mode) {
   if (total < 0) Corrupt("the total length is negative");
   const uint32_t blockSize = Mode == cmLZ ? LZBlockSize : DeflateBlockSize;
   const int32_t maxBlock = Mode == cmLZ ? LZMaxCompressedBlock : kMaxDeflateBlock;
+  BlockReader reader{Source, total, maxBlock};
+  auto decode = [&](const uint8_t* in, uint32_t len, uint8_t* out) -> uint32_t {
+    return Mode == cmLZ ? LZDecompressBlock(in, out, static_cast<uint16_t>(len), LZBlockSize)
+                        : InflateBlock(in, len, out, DeflateBlockSize);
+  };
+  std::unique_lock<std::mutex> claim;
+  if (total >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
+  if (claim.owns_lock()) {
+    CodeInBatches(
+        BlockPool::Instance(),
+        [&](std::vector<uint8_t>& in, uint32_t& len) {
+          in.resize(maxBlock);
+          return reader.Next(in.data(), len);
+        },
+        [&](const std::vector<uint8_t>& in, uint32_t len, std::vector<uint8_t>& out) {
+          out.resize(blockSize + 1);
+          return decode(in.data(), len, out.data());
+        },
+        [&](const std::vector<uint8_t>& out, uint32_t n) { Dest->WriteBuffer(out.data(), n); });
+    return;
+  }
   // Both buffers have fixed sizes: no length field, however large, decides an allocation.
   std::unique_ptr<uint8_t[]> in(new uint8_t[maxBlock]);
   std::unique_ptr<uint8_t[]> out(new uint8_t[blockSize + 1]);
-  int64_t left = total;
-  while (left > 0) {
-    if (left < 4) Corrupt("the total length ends inside a block's length field");
-    const int32_t len = ReadInt32(Source);
-    left -= 4;
-    if (len <= 0 || len > maxBlock) Corrupt("a block length is out of range");
-    if (len > left) Corrupt("a block reaches past the total length");
-    if (!ReadFully(Source, in.get(), len)) Corrupt("the stream ends before its total length");
-    left -= len;
-    const uint32_t n = Mode == cmLZ
-                           ? LZDecompressBlock(in.get(), out.get(), static_cast<uint16_t>(len), LZBlockSize)
-                           : InflateBlock(in.get(), static_cast<uint32_t>(len), out.get(), DeflateBlockSize);
-    Dest->WriteBuffer(out.get(), n);
-  }
+  uint32_t len;
+  while (reader.Next(in.get(), len)) Dest->WriteBuffer(out.get(), decode(in.get(), len, out.get()));
 }

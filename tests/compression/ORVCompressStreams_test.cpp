@@ -1,0 +1,195 @@
+// Large block streams, which are coded on a pool of threads: the output must be what coding
+// one block after the other gives, and failures must surface in block order.
+#include "compression/ORVCompress.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Text-like stretches, runs and noise in turn, so that blocks differ in cost and none is
+// merely stored; about 40 % of it is noise, so that even the compressed stream is large.
+Bytes Large(size_t n, uint64_t seed) {
+  static const char* words[] = {"shell ", "folder ", "item ", "the ", "list ", "view\n", "0x0000 ", "\t"};
+  uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
+  auto next = [&] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<uint32_t>(s >> 11);
+  };
+  Bytes b;
+  while (b.size() < n) {
+    const uint32_t k = next() % 10;
+    if (k < 5) {
+      const std::string w = words[next() % 8];
+      b.insert(b.end(), w.begin(), w.end());
+    } else if (k < 9) {
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(next()));
+    } else {
+      b.insert(b.end(), 5 + next() % 60, static_cast<uint8_t>(next() % 3));
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
+Bytes FromQ(const QByteArray& q) { return Bytes(q.begin(), q.end()); }
+
+void PutInt32(Bytes& b, size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+// The blocks of a stream, each coded on its own, and the stream around them.
+std::vector<Bytes> BlocksOf(const Bytes& in, int32_t mode) {
+  const size_t size = mode == cmLZ ? LZBlockSize : DeflateBlockSize;
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < in.size(); at += size) {
+    const size_t n = std::min(size, in.size() - at);
+    Bytes out;
+    if (mode == cmLZ) {
+      out.resize(n + 1);
+      out.resize(LZCompressBlock(in.data() + at, out.data(), static_cast<uint16_t>(n)));
+    } else {
+      DeflateBuffer(in.data() + at, static_cast<int32_t>(n), out);
+    }
+    blocks.push_back(std::move(out));
+  }
+  return blocks;
+}
+
+Bytes Stream(const std::vector<Bytes>& blocks) {
+  Bytes s(4);
+  for (const Bytes& b : blocks) {
+    const size_t at = s.size();
+    s.resize(at + 4);
+    PutInt32(s, at, static_cast<int32_t>(b.size()));
+    s.insert(s.end(), b.begin(), b.end());
+  }
+  PutInt32(s, 0, static_cast<int32_t>(s.size() - 4));
+  return s;
+}
+
+Bytes CompressToBytes(const Bytes& in, int32_t mode) {
+  TBytesStream src(Q(in)), dst;
+  CompressStream(&src, &dst, static_cast<int64_t>(in.size()), mode);
+  return FromQ(dst.Bytes());
+}
+
+// What decoding gives, with the message of its failure ("" for none).
+struct Decoded {
+  Bytes out;
+  std::string error;
+};
+
+Decoded DecompressBytes(const Bytes& stream, int32_t mode) {
+  TBytesStream src(Q(stream)), dst;
+  Decoded d;
+  try {
+    DecompressStream(&src, &dst, mode);
+  } catch (const EORVCompressionError& e) {
+    d.error = e.Message().toStdString();
+  }
+  d.out = FromQ(dst.Bytes());
+  return d;
+}
+
+// 40 LZ blocks (1.3 MB) or 20 deflate blocks: several batches of the pool.
+size_t LargeSize(int32_t mode) { return mode == cmLZ ? 40u * LZBlockSize + 1234 : 20u * DeflateBlockSize + 99; }
+
+}  // namespace
+
+TEST(LargeBlockStream, IsWhatCodingBlockAfterBlockGives) {
+  for (int32_t mode : {cmLZ, cmDeflate}) {
+    SCOPED_TRACE(mode);
+    const Bytes in = Large(LargeSize(mode), 3);
+    const Bytes stream = Stream(BlocksOf(in, mode));
+    EXPECT_EQ(CompressToBytes(in, mode), stream);
+    const Decoded back = DecompressBytes(stream, mode);
+    EXPECT_EQ(back.error, "");
+    EXPECT_EQ(back.out, in);
+  }
+}
+
+TEST(LargeBlockStream, FailuresSurfaceInBlockOrderAfterTheBlocksBeforeThem) {
+  const int32_t at = 29;  // in a later batch than the first
+  const struct {
+    const char* name;
+    int32_t mode;
+    std::function<void(std::vector<Bytes>&)> spoilBlocks;  // before the stream is made
+    std::function<void(Bytes&, size_t)> spoilStream;       // given where block `at` starts
+    const char* error;
+  } cases[] = {
+      {"copy before the start", cmLZ, [](std::vector<Bytes>& b) { b[at] = {0x40, 0x80, 0x00, 0x00, 0x30}; }, nullptr,
+       "Corrupt compressed data: a copy reaches before the start of the block"},
+      {"a later block is bad as well", cmLZ,
+       [](std::vector<Bytes>& b) {
+         b[at] = {0x40, 0x80, 0x00, 0x00, 0x30};
+         b[at + 1] = {0x40, 0x00};
+         b[at + 3].resize(LZMaxCompressedBlock + 1);
+       },
+       nullptr, "Corrupt compressed data: a copy reaches before the start of the block"},
+      {"block ends in a control word", cmLZ, [](std::vector<Bytes>& b) { b[at] = {0x40, 0x00}; }, nullptr,
+       "Corrupt compressed data: an LZ block ends inside a control word"},
+      {"block length out of range", cmLZ, nullptr, [](Bytes& s, size_t p) { PutInt32(s, p, 0); },
+       "Corrupt compressed data: a block length is out of range"},
+      {"stream cut in a block", cmLZ, nullptr, [](Bytes& s, size_t p) { s.resize(p + 10); },
+       "Corrupt compressed data: the stream ends before its total length"},
+      {"deflate garbage", cmDeflate, [](std::vector<Bytes>& b) { b[at - 10] = {'g', 'a', 'r', 'b', 'a', 'g', 'e'}; },
+       nullptr, "Compression error -3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes in = Large(LargeSize(c.mode), 5);
+    std::vector<Bytes> blocks = BlocksOf(in, c.mode);
+    int32_t bad = at;
+    if (c.spoilBlocks) {
+      c.spoilBlocks(blocks);
+      bad = c.mode == cmLZ ? at : at - 10;
+    }
+    Bytes stream = Stream(blocks);
+    if (c.spoilStream) {
+      size_t p = 4;
+      for (int32_t i = 0; i < at; ++i) p += 4 + blocks[i].size();
+      c.spoilStream(stream, p);
+    }
+    const Decoded d = DecompressBytes(stream, c.mode);
+    EXPECT_EQ(d.error, c.error);
+    const size_t size = c.mode == cmLZ ? LZBlockSize : DeflateBlockSize;
+    EXPECT_EQ(d.out, Bytes(in.begin(), in.begin() + bad * size));
+  }
+}
+
+TEST(LargeBlockStream, ASourceThatEndsEarlyIsAReadError) {
+  const Bytes in = Large(LargeSize(cmLZ), 8);
+  TBytesStream src(Q(in)), dst;
+  EXPECT_THROW(CompressStream(&src, &dst, static_cast<int64_t>(in.size()) + 1, cmLZ), EReadError);
+}
+
+TEST(LargeBlockStream, StreamsOnSeveralThreadsAtOnce) {
+  // One stream has the pool, the others are coded on their own threads; all must agree.
+  const Bytes in = Large(LargeSize(cmLZ), 11);
+  const Bytes expected = Stream(BlocksOf(in, cmLZ));
+  std::vector<Bytes> packed(4), unpacked(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < packed.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 2; ++round) {
+        packed[i] = CompressToBytes(in, cmLZ);
+        unpacked[i] = DecompressBytes(packed[i], cmLZ).out;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < packed.size(); ++i) {
+    EXPECT_EQ(packed[i], expected);
+    EXPECT_EQ(unpacked[i], in);
+  }
+}
