@@ -490,6 +490,92 @@ uint16_t LZCompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t n) {
   return LZFinish(Src, Dst, n, w, 0, 3, 1, 1);
 }
 
+namespace {
+
+// Writes a copy of up to 18 bytes from dist (1 to 7) bytes back, a pattern that repeats
+// every dist bytes, as 24 bytes: the first eight one at a time, the rest eight at a time
+// from a whole number of periods back that is at least eight, so that every load reads
+// bytes already in place.
+inline void CopyShort(uint8_t* d, uint32_t dist) {
+  // The smallest multiple of each distance that is at least 8.
+  static constexpr uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+  const uint8_t* from = d - dist;
+  for (int i = 0; i < 8; ++i) d[i] = from[i];
+  const uint32_t stride = kStride[dist];
+  Copy8(d + 8, d + 8 - stride);
+  Copy8(d + 16, d + 16 - stride);
+}
+
+// Room a group needs to be decoded without checks: its items read at most 4 bytes each, 16
+// more for the widest literal move; they write at most 18 bytes each but the last, which
+// may write 32 (runs are checked on their own).
+constexpr ptrdiff_t kGroupIn = 16 * 4 + 16;
+constexpr ptrdiff_t kGroupOut = 15 * kMaxMatch + 32;
+
+// Decodes the items of one group far from both ends of the block: at least kGroupIn bytes
+// of input and kGroupOut bytes of room left. Bits as in LZDecompressBlock. CheckDist: the
+// group starts less than 4095 bytes into the block, so a copy may reach before its start.
+// False when a run has left too little room for the rest of the group, which the caller
+// then decodes step by step.
+template <bool CheckDist>
+[[gnu::always_inline]] inline bool LZFastGroup(const uint8_t*& S, uint8_t*& D, uint32_t& Bits, const uint8_t* Dst,
+                                               const uint8_t* De) {
+  const uint8_t* s = S;
+  uint8_t* d = D;
+  uint32_t bits = Bits;
+  bool whole = true;
+  for (;;) {
+    // Sixteen literal bytes whatever their number k; the bytes beyond k are scratch that
+    // the next items overwrite.
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctz(bits));
+    Copy16(d, s);
+    d += k;
+    s += k;
+    bits >>= k;
+    if (bits == 1) break;
+    bits >>= 1;
+    // b0 b1 read as one big-endian word: distance above, length below.
+    const uint32_t w = uint32_t(s[0]) << 8 | s[1];
+    const uint32_t dist = w >> 4;
+    if (__builtin_expect(dist == 0, 0)) {
+      const uint32_t count = (w * 256 + s[2]) + kMinRun;
+      if (count > static_cast<uint32_t>(De - d)) Corrupt("a block decodes past its block size");
+      std::memset(d, s[3], count);
+      d += count;
+      s += 4;
+      if (De - d < kGroupOut) {
+        whole = false;
+        break;
+      }
+      continue;
+    }
+    s += 2;
+    if (CheckDist && dist > static_cast<uint32_t>(d - Dst)) Corrupt("a copy reaches before the start of the block");
+    const uint8_t* from = d - dist;
+    if (__builtin_expect(dist >= kMaxMatch, 1)) {
+      // Both halves are loaded before either is stored: of the second half only its first
+      // two bytes count (a copy is at most 18 long), and from 18 bytes back they are in
+      // place already. No load then waits for the store just before it.
+      uint8_t both[32];
+      std::memcpy(both, from, 32);
+      std::memcpy(d, both, 32);
+    } else if (dist >= 8) {
+      Copy8(d, from);
+      Copy8(d + 8, from + 8);
+      Copy8(d + 16, from + 16);
+    } else {
+      CopyShort(d, dist);
+    }
+    d += (w & 0xF) + kMinMatch;
+  }
+  S = s;
+  D = d;
+  Bits = bits;
+  return whole;
+}
+
+}  // namespace
+
 uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint16_t DstSize) {
   if (Size == 0) Corrupt("an LZ block is empty");
   if (Src[0] == kStoredFlag) {
@@ -508,31 +594,28 @@ uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint
     // done when only the marker is left.
     uint32_t bits = kReversed[s[0]] | uint32_t(kReversed[s[1]]) << 8 | uint32_t(1) << 16;
     s += 2;
+    if (__builtin_expect(se - s >= kGroupIn && de - d >= kGroupOut, 1)) {
+      const bool whole = d - Dst >= ptrdiff_t(kMaxDistance) ? LZFastGroup<false>(s, d, bits, Dst, de)
+                                                             : LZFastGroup<true>(s, d, bits, Dst, de);
+      if (whole) continue;
+    }
+    // Near an end of the block or of the room: every step checked.
     for (;;) {
+      // The last group's missing items read as literals and stop at the block's end.
       const uint32_t k = static_cast<uint32_t>(__builtin_ctz(bits));
-      if (se - s >= 16 && de - d >= 16) {
-        // Sixteen bytes whatever k is: the bytes beyond k are scratch that the next items
-        // overwrite.
-        Copy16(d, s);
-        d += k;
-        s += k;
-        bits >>= k;
-      } else {
-        // The last group's missing items read as literals and stop at the block's end.
-        const uint32_t n = std::min<uint32_t>(k, static_cast<uint32_t>(se - s));
-        if (n > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
-        std::memcpy(d, s, n);
-        d += n;
-        s += n;
-        bits >>= n;
-      }
+      const uint32_t n = std::min<uint32_t>(k, static_cast<uint32_t>(se - s));
+      if (n > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
+      std::memcpy(d, s, n);
+      d += n;
+      s += n;
+      bits >>= n;
       if (bits == 1 || s >= se) break;
       bits >>= 1;
       if (se - s < 2) Corrupt("an LZ block ends inside an item");
       const uint32_t b0 = s[0];
       const uint32_t b1 = s[1];
       const uint32_t dist = b0 * 16 + (b1 >> 4);
-      if (__builtin_expect(dist == 0, 0)) {
+      if (dist == 0) {
         if (se - s < 4) Corrupt("an LZ block ends inside a run");
         const uint32_t count = (b1 * 256 + s[2]) + kMinRun;
         if (count > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
@@ -544,17 +627,10 @@ uint16_t LZDecompressBlock(const uint8_t* Src, uint8_t* Dst, uint16_t Size, uint
       const uint32_t len = (b1 & 0xF) + kMinMatch;
       s += 2;
       if (dist > static_cast<uint32_t>(d - Dst)) Corrupt("a copy reaches before the start of the block");
+      if (len > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
+      // One byte at a time: the copy may overlap what it writes.
       const uint8_t* from = d - dist;
-      if (dist >= 8 && de - d >= 24) {
-        // Eight bytes at a time read only bytes that are already in place; the tail
-        // beyond len is scratch that later items overwrite.
-        Copy8(d, from);
-        Copy8(d + 8, from + 8);
-        Copy8(d + 16, from + 16);
-      } else {
-        if (len > static_cast<uint32_t>(de - d)) Corrupt("a block decodes past its block size");
-        for (uint32_t i = 0; i < len; ++i) d[i] = from[i];
-      }
+      for (uint32_t i = 0; i < len; ++i) d[i] = from[i];
       d += len;
     }
   }
