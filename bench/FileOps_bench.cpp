@@ -1,8 +1,10 @@
 // What a copy through SHFileOperationW costs next to `cp -r` on the same data: one file of
 // 1 GiB, and a tree of 10,000 small files in 100 folders. Each iteration is one pair: a copy
 // with each, ours first in even pairs and cp first in odd ones, into the same scratch folder
-// under /tmp. The reported time is ours (mean); `ours_s` and `cp_s` are the median times and `ratio` the median
-// of the pairs' ours / cp's, so one slow pair moves neither.
+// under /tmp. The reported time is ours (mean); `ours_s` and `cp_s` are the median times and
+// `ratio` the median of the pairs' ours / cp's, so one slow pair moves neither. `ours_cpu_s`,
+// `cp_cpu_s` and `cpu_ratio` are the same for CPU time (user and system), which other load
+// on the machine moves less than wall time.
 //
 // Before each side, untimed, the page cache and memory are put in the same state, whoever
 // ran before: every copy target is removed, dirty pages are written out (syncfs), and the
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +123,13 @@ void SameStart(const std::string& source, const std::string& ours, const std::st
   DropCached(source);
 }
 
+// User and system CPU time of this process (ours) or of its waited-for children (cp), in s.
+double CpuSeconds(int who) {
+  struct rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -147,16 +157,19 @@ void BM_CopyNextToCp(benchmark::State& state) {
   }
   const std::string ours = Folder()->Path() + "/ours";
   const std::string theirs = Folder()->Path() + "/theirs";
-  std::vector<double> ourTimes, cpTimes, ratios;
+  std::vector<double> ourTimes, cpTimes, ratios, ourCpu, cpCpu, cpuRatios;
   int pair = 0;
   for (auto _ : state) {
-    double took[2] = {0, 0};
+    double took[2] = {0, 0}, cpu[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       const bool mine = (k + pair) % 2 == 0;  // alternate who goes first
       SameStart(source, ours, theirs);
+      const int who = mine ? RUSAGE_SELF : RUSAGE_CHILDREN;
+      const double c0 = CpuSeconds(who);
       const auto t0 = std::chrono::steady_clock::now();
       const bool ok = mine ? OurCopy(source, ours) : Spawn({"cp", "-r", "--", source, theirs});
       took[mine ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      cpu[mine ? 0 : 1] = CpuSeconds(who) - c0;
       if (!ok) {
         state.SkipWithError(mine ? "SHFileOperationW failed" : "cp -r failed");
         Remove(ours);
@@ -169,12 +182,18 @@ void BM_CopyNextToCp(benchmark::State& state) {
     ourTimes.push_back(took[0]);
     cpTimes.push_back(took[1]);
     if (took[1] > 0) ratios.push_back(took[0] / took[1]);
+    ourCpu.push_back(cpu[0]);
+    cpCpu.push_back(cpu[1]);
+    if (cpu[1] > 0) cpuRatios.push_back(cpu[0] / cpu[1]);
   }
   Remove(ours);
   Remove(theirs);
   state.counters["ours_s"] = Median(ourTimes);
   state.counters["cp_s"] = Median(cpTimes);
   state.counters["ratio"] = Median(ratios);
+  state.counters["ours_cpu_s"] = Median(ourCpu);
+  state.counters["cp_cpu_s"] = Median(cpCpu);
+  state.counters["cpu_ratio"] = Median(cpuRatios);
 }
 
 BENCHMARK_TEMPLATE(BM_CopyNextToCp, BigFile)->Name("Copy1GiBFile")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -258,6 +258,7 @@ row("CompressStream vs lz4", stream_c[1], lz4_stream_c[1], "MB/s", ">=", 1.0, go
 row("LZ decompress vs lz4", lz_d[1], lz4_d[1], "MB/s", ">=", 0.75, goal_text=">= 0.75")
 c = c or {}
 row("copy 1 GiB vs cp (median of pairs)", c.get("ours_s"), c.get("cp_s"), "s", r=c.get("ratio"))
+row("copy 1 GiB vs cp, CPU time (median of pairs)", c.get("ours_cpu_s"), c.get("cp_cpu_s"), "s", r=c.get("cpu_ratio"))
 row("entering the folder sorted by size vs by name", g("chdir_size"), g("chdir"), "ms")
 row("entering the folder sorted by date vs by name", g("chdir_date"), g("chdir"), "ms")
 row("first sort by date vs QFileSystemModel (TZ=UTC)", g("click_date"), g("qfsm_sort_date"), "ms")
