@@ -7,7 +7,6 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QFileInfo>
-#include <QSet>
 #include <QStyle>
 #include <QThread>
 #include <QStyleOptionHeader>
@@ -45,6 +44,58 @@ class TORVShellListDropTarget final : public TComObject<IDropTarget> {
 
  private:
   TORVShellList* FList;
+};
+
+// A set of names kept across a refresh, when the items that held them are gone. The
+// characters of all names share one buffer and the set is an open-addressing table of
+// offsets, so a hundred thousand names cost three allocations to make and to free rather
+// than one per name, and a look-up compares characters exactly (names that differ only in
+// case are different files).
+class TNameSet {
+ public:
+  void Reserve(size_t Count) {
+    FStarts.reserve(Count + 1);
+    FHashes.reserve(Count);
+  }
+  void Add(QStringView Name) {
+    if (FStarts.empty()) FStarts.push_back(0);
+    FChars.insert(FChars.end(), Name.utf16(), Name.utf16() + Name.size());
+    FStarts.push_back(FChars.size());
+    FHashes.push_back(qHash(Name));
+    FTable.clear();
+  }
+  bool Empty() const { return FHashes.empty(); }
+  bool Contains(QStringView Name) {
+    if (FHashes.empty()) return false;
+    if (FTable.empty()) Build();
+    const size_t hash = qHash(Name);
+    for (size_t slot = hash & FMask;; slot = (slot + 1) & FMask) {
+      const int32_t i = FTable[slot];
+      if (i < 0) return false;
+      if (FHashes[static_cast<size_t>(i)] == hash && At(static_cast<size_t>(i)) == Name) return true;
+    }
+  }
+
+ private:
+  QStringView At(size_t I) const {
+    return QStringView(FChars.data() + FStarts[I], static_cast<qsizetype>(FStarts[I + 1] - FStarts[I]));
+  }
+  void Build() {
+    size_t size = 16;
+    while (size < FHashes.size() * 2) size *= 2;
+    FMask = size - 1;
+    FTable.assign(size, -1);
+    for (size_t i = 0; i < FHashes.size(); ++i) {
+      size_t slot = FHashes[i] & FMask;
+      while (FTable[slot] >= 0) slot = (slot + 1) & FMask;
+      FTable[slot] = static_cast<int32_t>(i);
+    }
+  }
+  std::vector<char16_t> FChars;
+  std::vector<size_t> FStarts;
+  std::vector<size_t> FHashes;
+  std::vector<int32_t> FTable;
+  size_t FMask = 0;
 };
 
 }  // namespace
@@ -646,15 +697,23 @@ void TORVShellList::RefreshData() {
     TSelectionInfoLock lock(FSelectionInfoLock);
     // Rows are found again by their names, exactly: names that differ only in case are
     // different files here.
-    QSet<QString> selected, checked;
+    TNameSet selected, checked;
     QString focused;
     bool hasFocused = false;
     const std::vector<int32_t> selectedRows = SelectedIndices();
-    selected.reserve(static_cast<qsizetype>(selectedRows.size()));
-    for (int32_t row : selectedRows)
-      if (TORVCustomShellItem* it = RowShellItem(row)) selected.insert(it->GetDisplayName());
+    {
+      // The items are read in the order they lie in memory, not in row order: with many
+      // rows selected, reading them in row order waits for memory at every row.
+      std::vector<TORVCustomShellItem*> items;
+      items.reserve(selectedRows.size());
+      for (int32_t row : selectedRows)
+        if (TORVCustomShellItem* it = RowShellItem(row)) items.push_back(it);
+      std::sort(items.begin(), items.end(), std::less<>());
+      selected.Reserve(items.size());
+      for (TORVCustomShellItem* it : items) selected.Add(it->GetDisplayName());
+    }
     for (TORVCustomShellItem* it : FShellItems.GetList())
-      if (it->GetChecked()) checked.insert(it->GetDisplayName());
+      if (it->GetChecked()) checked.Add(it->GetDisplayName());
     if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
       focused = it->GetDisplayName();
       hasFocused = true;
@@ -670,22 +729,28 @@ void TORVShellList::RefreshData() {
     EnumerateFolder();
     SetItemsCount(FItemsCache.GetCount());
     Repaint();
-    if (!checked.isEmpty())
+    if (!checked.Empty())
       for (TORVCustomShellItem* it : FShellItems.GetList())
-        if (checked.contains(it->GetDisplayName())) it->SetChecked(true);
-    if (!selected.isEmpty() || hasFocused || !top.isEmpty()) {
+        if (checked.Contains(it->GetDisplayName())) it->SetChecked(true);
+    if (!selected.Empty() || hasFocused || !top.isEmpty()) {
       // One pass over the rows and one change of the selection, however many rows were
       // selected.
       std::vector<int32_t> reselect;
       reselect.reserve(selectedRows.size());
       int32_t focusRow = -1, newTop = -1;
       const int32_t n = FItemsCache.GetCount();
-      for (int32_t row = 0; row < n; ++row) {
-        const QString name = RowShellItem(row)->GetDisplayName();
-        if (selected.contains(name)) reselect.push_back(row);
-        if (hasFocused && focusRow < 0 && name == focused) focusRow = row;
-        if (newTop < 0 && !top.isEmpty() && name == top) newTop = row;
+      // Again in memory order (see above); the rows found are put in order afterwards.
+      std::vector<std::pair<TORVCustomShellItem*, int32_t>> rows;
+      rows.reserve(static_cast<size_t>(n));
+      for (int32_t row = 0; row < n; ++row) rows.emplace_back(RowShellItem(row), row);
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+      for (const auto& [item, row] : rows) {
+        const QString name = item->GetDisplayName();
+        if (selected.Contains(name)) reselect.push_back(row);
+        if (hasFocused && name == focused && (focusRow < 0 || row < focusRow)) focusRow = row;
+        if (!top.isEmpty() && name == top && (newTop < 0 || row < newTop)) newTop = row;
       }
+      std::sort(reselect.begin(), reselect.end());
       if (!reselect.empty()) SetSelectedRows(reselect);
       if (focusRow >= 0) SetFocusedIndex(focusRow);
       // The focused row is kept in view by the view itself; the top row goes back last.

@@ -151,6 +151,28 @@ TEST_F(ListUseTest, ARefreshReselectsExactlyTheNamesThatWereSelected) {
   EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("Report.txt")});
 }
 
+TEST_F(ListUseTest, ARefreshKeepsAScatteredSelectionAndTheFocusInADescendingSort) {
+  for (int i = 0; i < 500; ++i) File(QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
+  BindReport();
+  List->SortColumn(cdName, sdDescending);
+  std::vector<int32_t> rows;
+  QStringList names;
+  for (int32_t row = 0; row < List->GetItemsCount(); row += 3) {
+    rows.push_back(row);
+    names << List->GetItem(row)->GetCaption();
+  }
+  List->SetSelectedRows(rows);
+  List->SetFocusedIndex(RowOf(QStringLiteral("n250.txt")));
+  File(QStringLiteral("n2500.txt"), 1);  // a new row among them moves every row below it
+  File(QStringLiteral("m.txt"), 1);
+  List->RefreshData();
+  QStringList now = SelectedNames();
+  now.sort();
+  names.sort();
+  EXPECT_EQ(now, names);
+  EXPECT_EQ(List->GetFocusedIndex(), RowOf(QStringLiteral("n250.txt")));
+}
+
 TEST_F(ListUseTest, ARefreshKeepsTheRowAtTheTopWhereTheUserScrolled) {
   for (int i = 0; i < 300; ++i) File(QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
   BindReport();
