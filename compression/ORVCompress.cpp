@@ -45,6 +45,19 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline void Copy8(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); }
 inline void Copy16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
+// 32 bytes, all of them loaded before any is stored.
+inline void Copy32Loaded(uint8_t* d, const uint8_t* s) {
+#ifdef __SSE2__
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
+#else
+  uint64_t w[4];
+  std::memcpy(w, s, 32);
+  std::memcpy(d, w, 32);
+#endif
+}
 
 // Bytes with their bits in reverse order, for reading control words from the bottom up.
 constexpr struct ReversedBytes {
@@ -556,9 +569,7 @@ template <bool CheckDist>
       // Both halves are loaded before either is stored: of the second half only its first
       // two bytes count (a copy is at most 18 long), and from 18 bytes back they are in
       // place already. No load then waits for the store just before it.
-      uint8_t both[32];
-      std::memcpy(both, from, 32);
-      std::memcpy(d, both, 32);
+      Copy32Loaded(d, from);
     } else if (dist >= 8) {
       Copy8(d, from);
       Copy8(d + 8, from + 8);
@@ -835,8 +846,9 @@ struct StreamBatch {
   std::vector<uint32_t> inLen, outLen;
   std::vector<std::exception_ptr> errors;      // what coding a block raised
   std::exception_ptr readError;                // what ended the reading, after the blocks
+  std::vector<std::unique_ptr<LZScratch[]>> scratch;  // the LZ compressor's, per pair of blocks
 
-  explicit StreamBatch(uint32_t Size) : in(Size), out(Size), inLen(Size), outLen(Size), errors(Size) {}
+  explicit StreamBatch(uint32_t Size) : in(Size), out(Size), inLen(Size), outLen(Size), errors(Size), scratch(Size) {}
 };
 
 // Finishes the pool's job however the scope is left, so that no worker still codes a
@@ -852,11 +864,12 @@ struct JobGuard {
 // coding a block or reading the one after the last, is raised once the blocks before it
 // are written: the same as coding one block after the other.
 //   ReadBlock(in, inLen) -> false at the end of the input; may raise.
-//   CodeBlock(in, inLen, out) -> the output length; may raise.
+//   CodeBlocks(batch, first, n): codes n (at most PerTask) blocks from the first, setting
+//     their outLen; may raise, which counts as a failure of the first.
 //   WriteBlock(out, outLen); may raise.
-template <class ReadFn, class CodeFn, class WriteFn>
-void CodeInBatches(BlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlock, WriteFn WriteBlock) {
-  const uint32_t perBatch = Pool.Threads() * kBlocksPerThread;
+template <uint32_t PerTask, class ReadFn, class CodeFn, class WriteFn>
+void CodeInBatches(BlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlocks, WriteFn WriteBlock) {
+  const uint32_t perBatch = Pool.Threads() * kBlocksPerThread * PerTask;
   StreamBatch batches[2] = {StreamBatch(perBatch), StreamBatch(perBatch)};
   bool more = true;
   auto fill = [&](StreamBatch& b) {
@@ -889,12 +902,14 @@ void CodeInBatches(BlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlock, WriteFn 
   fill(*current);
   while (current->count > 0) {
     StreamBatch* b = current;
-    Pool.Start(b->count, [b, &CodeBlock](uint32_t i) {
+    Pool.Start((b->count + PerTask - 1) / PerTask, [b, &CodeBlocks](uint32_t task) {
+      const uint32_t first = task * PerTask;
+      const uint32_t n = std::min(PerTask, b->count - first);
+      for (uint32_t i = first; i < first + n; ++i) b->errors[i] = nullptr;
       try {
-        b->errors[i] = nullptr;
-        b->outLen[i] = CodeBlock(b->in[i], b->inLen[i], b->out[i]);
+        CodeBlocks(*b, first, n);
       } catch (...) {
-        b->errors[i] = std::current_exception();
+        b->errors[first] = std::current_exception();
       }
     });
     StreamBatch* next = current == &batches[0] ? &batches[1] : &batches[0];
@@ -963,22 +978,42 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
   std::unique_lock<std::mutex> claim;
   if (Count >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
   if (claim.owns_lock()) {
-    CodeInBatches(
-        BlockPool::Instance(),
-        [&](std::vector<uint8_t>& in, uint32_t& n) {
-          if (Count == 0) return false;
-          n = static_cast<uint32_t>(std::min<int64_t>(Count, blockSize));
-          in.resize(blockSize);
-          Source->ReadBuffer(in.data(), n);
-          Count -= n;
-          return true;
-        },
-        [&](const std::vector<uint8_t>& in, uint32_t n, std::vector<uint8_t>& out) -> uint32_t {
-          if (Mode == cmDeflate) return static_cast<uint32_t>(DeflateBuffer(in.data(), static_cast<int32_t>(n), out));
-          out.resize(LZMaxCompressedBlock);
-          return LZCompressBlock(in.data(), out.data(), static_cast<uint16_t>(n));
-        },
-        [&](const std::vector<uint8_t>& out, uint32_t len) { writer.Put(out.data(), static_cast<int32_t>(len)); });
+    auto read = [&](std::vector<uint8_t>& in, uint32_t& n) {
+      if (Count == 0) return false;
+      n = static_cast<uint32_t>(std::min<int64_t>(Count, blockSize));
+      in.resize(blockSize);
+      Source->ReadBuffer(in.data(), n);
+      Count -= n;
+      return true;
+    };
+    auto write = [&](const std::vector<uint8_t>& out, uint32_t len) { writer.Put(out.data(), static_cast<int32_t>(len)); };
+    if (Mode == cmLZ) {
+      // Two blocks a task, coded side by side (see LZCompressBlockPair).
+      CodeInBatches<2>(
+          BlockPool::Instance(), read,
+          [](StreamBatch& b, uint32_t i, uint32_t n) {
+            b.out[i].resize(LZMaxCompressedBlock);
+            if (n == 1) {
+              b.outLen[i] = LZCompressBlock(b.in[i].data(), b.out[i].data(), static_cast<uint16_t>(b.inLen[i]));
+              return;
+            }
+            b.out[i + 1].resize(LZMaxCompressedBlock);
+            if (!b.scratch[i]) b.scratch[i].reset(new LZScratch[2]);
+            uint16_t lenA, lenB;
+            LZCompressBlockPair(b.in[i].data(), b.out[i].data(), b.inLen[i], lenA, b.in[i + 1].data(),
+                                b.out[i + 1].data(), b.inLen[i + 1], lenB, b.scratch[i].get());
+            b.outLen[i] = lenA;
+            b.outLen[i + 1] = lenB;
+          },
+          write);
+    } else {
+      CodeInBatches<1>(
+          BlockPool::Instance(), read,
+          [](StreamBatch& b, uint32_t i, uint32_t) {
+            b.outLen[i] = static_cast<uint32_t>(DeflateBuffer(b.in[i].data(), static_cast<int32_t>(b.inLen[i]), b.out[i]));
+          },
+          write);
+    }
     claim.unlock();
   } else {
     // The LZ codec takes two blocks at a time (see LZCompressBlockPair).
@@ -1029,15 +1064,15 @@ void DecompressStream(TStream* Source, TStream* Dest, int32_t Mode) {
   std::unique_lock<std::mutex> claim;
   if (total >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
   if (claim.owns_lock()) {
-    CodeInBatches(
+    CodeInBatches<1>(
         BlockPool::Instance(),
         [&](std::vector<uint8_t>& in, uint32_t& len) {
           in.resize(maxBlock);
           return reader.Next(in.data(), len);
         },
-        [&](const std::vector<uint8_t>& in, uint32_t len, std::vector<uint8_t>& out) {
-          out.resize(blockSize + 1);
-          return decode(in.data(), len, out.data());
+        [&](StreamBatch& b, uint32_t i, uint32_t) {
+          b.out[i].resize(blockSize + 1);
+          b.outLen[i] = decode(b.in[i].data(), b.inLen[i], b.out[i].data());
         },
         [&](const std::vector<uint8_t>& out, uint32_t n) { Dest->WriteBuffer(out.data(), n); });
     return;
