@@ -241,7 +241,7 @@ rows = []
 def row(work_text, project, reference, unit, op=None, limit=None, on="ratio", r=None, goal_text="-"):
     r = ratio(project, reference) if r is None else r
     checked = r if on == "ratio" else project
-    rows.append((work_text, fmt(project, unit), fmt(reference, unit), "n/a" if r is None else f"{r:.2f}",
+    rows.append((work_text, fmt(project, unit), fmt(reference, unit), "n/a" if r is None else f"{r:.3f}",
                  goal(goal_text, op, limit, checked)))
 
 
