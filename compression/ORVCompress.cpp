@@ -519,11 +519,13 @@ inline void CopyShort(uint8_t* d, uint32_t dist) {
   Copy8(d + 16, d + 16 - stride);
 }
 
-// Room a group needs to be decoded without checks: its items read at most 4 bytes each, 16
-// more for the widest literal move; they write at most 18 bytes each but the last, which
-// may write 32 (runs are checked on their own).
+// Room a group needs to be decoded without checks. Its 16 items read at most 4 bytes each,
+// and the literal move after the last reads 16 more. They write at most 18 bytes each; a
+// copy writes 32 bytes wide (after at most 15 items), the literal move 16 (after at most
+// 16), so 16 * 18 + 16 bytes of room are enough. Runs are checked on their own.
 constexpr ptrdiff_t kGroupIn = 16 * 4 + 16;
-constexpr ptrdiff_t kGroupOut = 15 * kMaxMatch + 32;
+constexpr ptrdiff_t kGroupOut = 16 * kMaxMatch + 16;
+static_assert(kGroupOut >= 15 * kMaxMatch + 32);
 
 // Decodes the items of one group far from both ends of the block: at least kGroupIn bytes
 // of input and kGroupOut bytes of room left. Bits as in LZDecompressBlock. CheckDist: the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -191,5 +192,65 @@ TEST(LargeBlockStream, StreamsOnSeveralThreadsAtOnce) {
   for (size_t i = 0; i < packed.size(); ++i) {
     EXPECT_EQ(packed[i], expected);
     EXPECT_EQ(unpacked[i], in);
+  }
+}
+
+// The block decoder writes wide moves far from the end of its room and steps one at a time
+// near it; whatever the shape of the block, nothing may land past the room it was given.
+TEST(LZBlockRoom, NothingIsWrittenPastTheRoom) {
+  auto groups = [](int count, std::initializer_list<int> ctrl, std::initializer_list<int> items) {
+    Bytes b{0x40};
+    for (int g = 0; g < count; ++g) {
+      b.insert(b.end(), ctrl.begin(), ctrl.end());
+      b.insert(b.end(), items.begin(), items.end());
+    }
+    return b;
+  };
+  // A literal, then the longest copies of it (distance 1, length 18), 16 to a group.
+  Bytes copies = groups(1, {0x7F, 0xFF}, {'x'});
+  for (int i = 0; i < 15; ++i) copies.insert(copies.end(), {0x00, 0x1F});
+  for (int g = 0; g < 40; ++g) {
+    copies.insert(copies.end(), {0xFF, 0xFF});
+    for (int i = 0; i < 16; ++i) copies.insert(copies.end(), {0x00, 0x1F});
+  }
+  // Runs of 32 bytes between copies from 20 bytes back.
+  Bytes runs = groups(1, {0x00, 0x00}, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'});
+  for (int g = 0; g < 40; ++g) {
+    runs.insert(runs.end(), {0xFF, 0xFF});
+    for (int i = 0; i < 8; ++i) runs.insert(runs.end(), {0x00, 0x00, 0x10, 'r', 0x01, 0x4F});
+  }
+  const struct {
+    const char* name;
+    Bytes block;
+  } cases[] = {
+      {"longest copies", copies},
+      {"runs and copies", runs},
+      {"literals only", groups(60, {0x00, 0x00}, {'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', 'a', 's', 'd', 'f', 'g', 'h'})},
+  };
+  constexpr uint8_t kGuard = 0xA5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes full(LZBlockSize);
+    full.resize(LZDecompressBlock(c.block.data(), full.data(), static_cast<uint16_t>(c.block.size())));
+    ASSERT_GT(full.size(), 400u);
+    // Rooms that end in the middle of the output, where the block goes on for long, and
+    // around its end.
+    std::vector<size_t> rooms;
+    for (size_t r = full.size() / 2 - 320; r <= full.size() / 2 + 320; ++r) rooms.push_back(r);
+    for (size_t r = full.size() - 400; r <= full.size() + 40; ++r) rooms.push_back(r);
+    for (size_t room : rooms) {
+      SCOPED_TRACE(room);
+      Bytes out(room + 64, kGuard);
+      try {
+        const uint16_t n = LZDecompressBlock(c.block.data(), out.data(), static_cast<uint16_t>(c.block.size()),
+                                             static_cast<uint16_t>(room));
+        EXPECT_GE(room, full.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + n), full);
+      } catch (const EORVCompressionError& e) {
+        EXPECT_LT(room, full.size());
+        EXPECT_EQ(e.Message().toStdString(), "Corrupt compressed data: a block decodes past its block size");
+      }
+      ASSERT_EQ(std::count(out.begin() + static_cast<ptrdiff_t>(room), out.end(), kGuard), 64);
+    }
   }
 }
