@@ -61,11 +61,16 @@ TORVShellDummyItems* TORVCustomShellItem::GetItems() const {
 }
 
 TORVCustomShellItem::~TORVCustomShellItem() {
-  if (FOwnedCustomData) delete FCustomData;
+  if (FCold && FCold->FOwnedCustomData) delete FCold->FCustomData;
   // Freed as the controller frees lists, without asking it: an item may outlive the
   // controller that made it (a view freeing its items after the folder component).
   FreePidl(FAbsoluteID);
   FreePidl(FRelativeID);
+}
+
+const TORVCustomShellItemCheckedEvent& TORVCustomShellItem::GetOnCheckItem() const {
+  static const TORVCustomShellItemCheckedEvent none;
+  return FCold ? FCold->FOnCheckItem : none;
 }
 
 bool TORVCustomShellItem::QueryDetailEx(int32_t, QString& Text) {
@@ -76,7 +81,7 @@ bool TORVCustomShellItem::QueryDetailEx(int32_t, QString& Text) {
 void TORVCustomShellItem::SetChecked(bool Value) {
   if (Value == FChecked) return;
   FChecked = Value;
-  if (FOnCheckItem) FOnCheckItem(this, Value);
+  if (FCold && FCold->FOnCheckItem) FCold->FOnCheckItem(this, Value);
 }
 
 void TORVCustomShellItem::Delete() {
@@ -84,13 +89,14 @@ void TORVCustomShellItem::Delete() {
 }
 
 QString TORVCustomShellItem::GetDetailsEx(int32_t ColID) {
-  if (FDetailsEx)
-    for (const auto& [id, text] : *FDetailsEx)
+  if (FCold && FCold->FDetailsEx)
+    for (const auto& [id, text] : *FCold->FDetailsEx)
       if (id == ColID) return text;
   QString text;
   if (!QueryDetailEx(ColID, text)) return QString();
-  if (!FDetailsEx) FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>();
-  FDetailsEx->emplace_back(ColID, text);
+  auto& details = Cold().FDetailsEx;
+  if (!details) details = std::make_unique<std::vector<std::pair<int32_t, QString>>>();
+  details->emplace_back(ColID, text);
   return text;
 }
 
@@ -132,13 +138,9 @@ void TORVCustomShellItem::Assign(TORVCustomShellItem* aSource) {
   FRelativeID = rel;
   FDisplayName = aSource->FDisplayName;
   FExtDisplayName = aSource->FExtDisplayName;
-  FShortFileName = aSource->FShortFileName;
   FPath = aSource->FPath;
-  FTypeName = aSource->FTypeName;
-  FExtension = aSource->FExtension;
   FDWFileAttributes = aSource->FDWFileAttributes;
   FFileAttributes = aSource->FFileAttributes;
-  FFileAttributesStr = aSource->FFileAttributesStr;
   FFileProperties = aSource->FFileProperties;
   FFileCapabilities = aSource->FFileCapabilities;
   FFileSize = aSource->FFileSize;
@@ -148,36 +150,57 @@ void TORVCustomShellItem::Assign(TORVCustomShellItem* aSource) {
   FIconIndex = aSource->FIconIndex;
   FOpenIconIndex = aSource->FOpenIconIndex;
   FOverlayIconIndex = aSource->FOverlayIconIndex;
-  FDriveType = aSource->FDriveType;
   FIsNamespaceRoot = aSource->FIsNamespaceRoot;
   FIsFile = aSource->FIsFile;
   FIsFileFolder = aSource->FIsFileFolder;
   FIsFileSystem = aSource->FIsFileSystem;
   FIsLink = aSource->FIsLink;
   FIsFolder = aSource->FIsFolder;
-  // Each icon object owns its own image.
-  auto copyIcon = [](const std::unique_ptr<TIcon>& from, std::unique_ptr<TIcon>& to) {
-    if (!from) {
-      to.reset();
-      return;
+  // The custom data and the check event stay this item's own; the loaded values are copied,
+  // and each icon object owns its own image.
+  if (const TColdData* from = aSource->FCold.get()) {
+    TColdData& to = Cold();
+    to.FShortFileName = from->FShortFileName;
+    to.FTypeName = from->FTypeName;
+    to.FExtension = from->FExtension;
+    to.FFileAttributesStr = from->FFileAttributesStr;
+    to.FDriveType = from->FDriveType;
+    auto copyIcon = [](const std::unique_ptr<TIcon>& from, std::unique_ptr<TIcon>& to) {
+      if (!from) {
+        to.reset();
+        return;
+      }
+      if (!to) to = std::make_unique<TIcon>();
+      to->Assign(from.get());
+    };
+    copyIcon(from->FLargeIcon, to.FLargeIcon);
+    copyIcon(from->FLargeOpenIcon, to.FLargeOpenIcon);
+    copyIcon(from->FSmallIcon, to.FSmallIcon);
+    copyIcon(from->FSmallOpenIcon, to.FSmallOpenIcon);
+    if (from->FDetails) {
+      if (!to.FDetails) to.FDetails = std::make_unique<TStringList>();
+      to.FDetails->Assign(from->FDetails.get());
+    } else {
+      to.FDetails.reset();
     }
-    if (!to) to = std::make_unique<TIcon>();
-    to->Assign(from.get());
-  };
-  copyIcon(aSource->FLargeIcon, FLargeIcon);
-  copyIcon(aSource->FLargeOpenIcon, FLargeOpenIcon);
-  copyIcon(aSource->FSmallIcon, FSmallIcon);
-  copyIcon(aSource->FSmallOpenIcon, FSmallOpenIcon);
-  if (aSource->FDetails) {
-    if (!FDetails) FDetails = std::make_unique<TStringList>();
-    FDetails->Assign(aSource->FDetails.get());
-  } else {
-    FDetails.reset();
+    if (from->FDetailsEx)
+      to.FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>(*from->FDetailsEx);
+    else
+      to.FDetailsEx.reset();
+  } else if (FCold) {
+    TColdData& to = *FCold;
+    to.FShortFileName.clear();
+    to.FTypeName.clear();
+    to.FExtension.clear();
+    to.FFileAttributesStr.clear();
+    to.FDriveType = -1;
+    to.FLargeIcon.reset();
+    to.FLargeOpenIcon.reset();
+    to.FSmallIcon.reset();
+    to.FSmallOpenIcon.reset();
+    to.FDetails.reset();
+    to.FDetailsEx.reset();
   }
-  if (aSource->FDetailsEx)
-    FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>(*aSource->FDetailsEx);
-  else
-    FDetailsEx.reset();
   FData = aSource->FData;
   FChecked = aSource->FChecked;
   FLevel = aSource->FLevel;
@@ -348,6 +371,13 @@ int CompareDateRecords(const TSortRecord& A, const TSortRecord& B) {
   return 1;
 }
 
+// Items read their find data one at a time when asked; a sort by size or date asks them
+// all, so they read it together first (one folder opened once, two threads).
+void LoadFileDataOf(const std::vector<TORVCustomShellItem*>& List) {
+  if (List.size() < 2) return;
+  if (TORVCustomShellController* controller = List.front()->GetController()) controller->ID_LoadFileData(List);
+}
+
 }  // namespace
 
 void TORVShellItemsList::SortByExtension() {
@@ -359,11 +389,13 @@ void TORVShellItemsList::SortByTypeName() {
 }
 
 void TORVShellItemsList::SortByAttributes() {
+  LoadFileDataOf(FList);
   SortByRecords(FList, [](TSortRecord& r) { r.Text.emplace(AnsiSortKey(r.Item->GetFileAttributesStr())); },
                 CompareTextRecords);
 }
 
 void TORVShellItemsList::SortByFileSize() {
+  LoadFileDataOf(FList);
   SortByRecords(
       FList, [](TSortRecord& r) { r.Size = r.Item->GetFileSize(); },
       [](const TSortRecord& A, const TSortRecord& B) {
@@ -376,14 +408,17 @@ void TORVShellItemsList::SortByFileSize() {
 }
 
 void TORVShellItemsList::SortByModifiedDate() {
+  LoadFileDataOf(FList);
   SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetModifiedDate(); }, CompareDateRecords);
 }
 
 void TORVShellItemsList::SortByAccessDate() {
+  LoadFileDataOf(FList);
   SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetAccessDate(); }, CompareDateRecords);
 }
 
 void TORVShellItemsList::SortByCreationDate() {
+  LoadFileDataOf(FList);
   SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetCreationDate(); }, CompareDateRecords);
 }
 

@@ -165,56 +165,73 @@ class TORVCustomShellItem : public TObject {
   void SetData(uint32_t Value) { FData = Value; }
   int32_t GetLevel() const { return FLevel; }
   void SetLevel(int32_t Value) { FLevel = Value; }
-  TObject* GetCustomData() const { return FCustomData; }
-  void SetCustomData(TObject* Value) { FCustomData = Value; }
-  bool GetOwnedCustomData() const { return FOwnedCustomData; }
-  void SetOwnedCustomData(bool Value) { FOwnedCustomData = Value; }
-  const TORVCustomShellItemCheckedEvent& GetOnCheckItem() const { return FOnCheckItem; }
-  void SetOnCheckItem(TORVCustomShellItemCheckedEvent Value) { FOnCheckItem = std::move(Value); }
+  TObject* GetCustomData() const { return FCold ? FCold->FCustomData : nullptr; }
+  void SetCustomData(TObject* Value) {
+    if (Value || FCold) Cold().FCustomData = Value;
+  }
+  bool GetOwnedCustomData() const { return FCold && FCold->FOwnedCustomData; }
+  void SetOwnedCustomData(bool Value) {
+    if (Value || FCold) Cold().FOwnedCustomData = Value;
+  }
+  const TORVCustomShellItemCheckedEvent& GetOnCheckItem() const;
+  void SetOnCheckItem(TORVCustomShellItemCheckedEvent Value) {
+    if (Value || FCold) Cold().FOnCheckItem = std::move(Value);
+  }
 
  protected:
-  TObject* FCustomData = nullptr;
-  bool FOwnedCustomData = false;
+  // What most items never need: a folder of a hundred thousand entries shows a few dozen
+  // rows, and only those are asked for their type, icons or details. Made on first use.
+  struct TColdData {
+    TObject* FCustomData = nullptr;
+    bool FOwnedCustomData = false;
+    int32_t FDriveType = -1;
+    QString FShortFileName;
+    QString FTypeName;
+    QString FExtension;
+    QString FFileAttributesStr;
+    std::unique_ptr<TIcon> FLargeIcon;
+    std::unique_ptr<TIcon> FLargeOpenIcon;
+    std::unique_ptr<TIcon> FSmallIcon;
+    std::unique_ptr<TIcon> FSmallOpenIcon;
+    std::unique_ptr<TStringList> FDetails;
+    // Column texts by shell column index.
+    std::unique_ptr<std::vector<std::pair<int32_t, QString>>> FDetailsEx;
+    TORVCustomShellItemCheckedEvent FOnCheckItem;
+  };
+  TColdData& Cold() {
+    if (!FCold) FCold = std::make_unique<TColdData>();
+    return *FCold;
+  }
+
   TORVCustomShellController* FController;
   PItemIDList FAbsoluteID = nullptr;
   PItemIDList FRelativeID = nullptr;
+  // The name to show and the name in the folder share their characters when they are equal.
   QString FDisplayName;
   QString FExtDisplayName;
-  QString FShortFileName;
+  // The parsing name, read when first asked (most items are never asked).
   QString FPath;
-  QString FTypeName;
-  QString FExtension;
-  uint32_t FDWFileAttributes = 0;
-  TORVShellFileAttributes FFileAttributes;
-  QString FFileAttributesStr;
-  TORVShellFolderProperties FFileProperties;
-  TORVShellFolderCapabilities FFileCapabilities;
   int64_t FFileSize = -1;
   TDateTime FModifiedDate = -1.0;
   TDateTime FAccessDate = -1.0;
   TDateTime FCreationDate = -1.0;
+  std::unique_ptr<TColdData> FCold;
+  uint32_t FDWFileAttributes = 0;
   int32_t FIconIndex = -1;
   int32_t FOpenIconIndex = -1;
   int32_t FOverlayIconIndex = -1;
-  std::unique_ptr<TIcon> FLargeIcon;
-  std::unique_ptr<TIcon> FLargeOpenIcon;
-  std::unique_ptr<TIcon> FSmallIcon;
-  std::unique_ptr<TIcon> FSmallOpenIcon;
-  int32_t FDriveType = -1;
+  uint32_t FData = 0;
+  int32_t FLevel = 0;
+  TORVShellFileAttributes FFileAttributes;
+  TORVShellFolderProperties FFileProperties;
+  TORVShellFolderCapabilities FFileCapabilities;
   TORVShellBoolExt FIsNamespaceRoot = boolUnknown;
   TORVShellBoolExt FIsFile = boolUnknown;
   TORVShellBoolExt FIsFileFolder = boolUnknown;
   TORVShellBoolExt FIsFileSystem = boolUnknown;
   TORVShellBoolExt FIsLink = boolUnknown;
   TORVShellBoolExt FIsFolder = boolUnknown;
-  // Made on first use: most items never show their details.
-  std::unique_ptr<TStringList> FDetails;
-  // Column texts by shell column index, created on first use.
-  std::unique_ptr<std::vector<std::pair<int32_t, QString>>> FDetailsEx;
-  uint32_t FData = 0;
   bool FChecked = false;
-  TORVCustomShellItemCheckedEvent FOnCheckItem;
-  int32_t FLevel = 0;
 };
 
 // A list of items in order; it does not own them.
@@ -426,6 +443,9 @@ class TORVCustomShellController : public TORVShellComponent {
   virtual bool ID_HasAttribute(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) = 0;
   virtual ULONG ID_Attributes(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) = 0;
   virtual bool ID_Data(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, WIN32_FIND_DATAW& aData) = 0;
+  // Reads the find data of many items at once, as a sort by size or date is about to ask
+  // each of them; items that have it already, or are not this controller's, are left alone.
+  virtual void ID_LoadFileData(const std::vector<TORVCustomShellItem*>& Items) {}
   virtual bool ID_Info(LPCITEMIDLIST aPIDL, UINT aFlags, SHFILEINFOW& aInfo, DWORD aAttr = 0) = 0;
   virtual TIcon* ID_Icon(LPCITEMIDLIST aPIDL, TORVShGetIconOptions aOptions) = 0;
   virtual LPCITEMIDLIST ID_DesktopID() = 0;

@@ -79,13 +79,18 @@ TORVShellItem* TORVShellItem::CreateFromPath(const QString& aPath, TORVCustomShe
 
 void TORVShellItem::LoadNames() {
   FDisplayName = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_NORMAL);
-  FPath = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
-  FExtDisplayName = FPath.mid(FPath.lastIndexOf(QLatin1Char('/')) + 1);
+  // The parsing name is not kept: it is read again when first asked for.
+  const QString path = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
+  const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   // A network share reads "Documents on server"; its name is "Documents".
-  if (FPath.startsWith(QStringLiteral("//"))) {
+  if (path.startsWith(QStringLiteral("//"))) {
     const int on = FDisplayName.indexOf(QStringLiteral(" on "));
     if (on >= 0) FDisplayName.truncate(on);
   }
+  if (name == FDisplayName)
+    FExtDisplayName = FDisplayName;
+  else
+    FExtDisplayName = name.toString();
 }
 
 bool TORVShellItem::Attribute(ULONG Mask) {
@@ -168,16 +173,28 @@ TORVShellFolderCapabilities TORVShellItem::GetFileCapabilities() {
   return FFileCapabilities;
 }
 
+QString TORVShellItem::GetPath() {
+  if (FPath.isNull() && FController) FPath = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
+  return FPath;
+}
+
 void TORVShellItem::LoadFileData() {
-  FFileAttributesStr.clear();
+  if (FCold) FCold->FFileAttributesStr.clear();
   FFileAttributes = {};
   if (!FController || !GetIsFileSystem()) return;
   WIN32_FIND_DATAW fd{};
   if (!FController->ID_Data(FRelativeID, FParentFolder.Get(), fd)) return;  // gone: values stay unloaded
-  FShortFileName = QString::fromUtf16(fd.cAlternateFileName,
-                                      static_cast<qsizetype>(std::char_traits<char16_t>::length(fd.cAlternateFileName) < 14
-                                                                 ? std::char_traits<char16_t>::length(fd.cAlternateFileName)
-                                                                 : 14));
+  ApplyFileData(fd);
+}
+
+void TORVShellItem::ApplyFileData(const WIN32_FIND_DATAW& fd) {
+  if (FCold) FCold->FFileAttributesStr.clear();
+  FFileAttributes = {};
+  // Short names and attribute letters are kept only where there are any.
+  const size_t shortLength = std::min<size_t>(std::char_traits<char16_t>::length(fd.cAlternateFileName), 14);
+  if (shortLength > 0 || (FCold && !FCold->FShortFileName.isEmpty()))
+    Cold().FShortFileName = QString::fromUtf16(fd.cAlternateFileName, static_cast<qsizetype>(shortLength));
+  QString letterText;
   const bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   FIsFileFolder = dir ? boolTrue : boolFalse;
   FFileSize = dir ? 0 : static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
@@ -192,14 +209,15 @@ void TORVShellItem::LoadFileData() {
       {FILE_ATTRIBUTE_ARCHIVE, 'A', faArchive}};
   for (const auto& [bit, letter, member] : letters)
     if (fd.dwFileAttributes & bit) {
-      FFileAttributesStr += QLatin1Char(letter);
+      letterText += QLatin1Char(letter);
       FFileAttributes.Include(member);
     }
+  if (!letterText.isEmpty()) Cold().FFileAttributesStr = letterText;
 }
 
 QString TORVShellItem::GetShortFileName() {
-  if (FShortFileName.isEmpty()) LoadFileData();
-  return FShortFileName;
+  if (!FCold || FCold->FShortFileName.isEmpty()) LoadFileData();
+  return FCold ? FCold->FShortFileName : QString();
 }
 
 TORVShellFileAttributes TORVShellItem::GetFileAttributes() {
@@ -208,8 +226,8 @@ TORVShellFileAttributes TORVShellItem::GetFileAttributes() {
 }
 
 QString TORVShellItem::GetFileAttributesStr() {
-  if (FFileAttributesStr.isEmpty()) LoadFileData();
-  return FFileAttributesStr;
+  if (!FCold || FCold->FFileAttributesStr.isEmpty()) LoadFileData();
+  return FCold ? FCold->FFileAttributesStr : QString();
 }
 
 int64_t TORVShellItem::GetFileSize() {
@@ -233,23 +251,24 @@ TDateTime TORVShellItem::GetCreationDate() {
 }
 
 QString TORVShellItem::GetTypeName() {
-  if (FTypeName.isEmpty() && FController) {
+  QString& typeName = Cold().FTypeName;
+  if (typeName.isEmpty() && FController) {
     SHFILEINFOW info{};
     if (FController->ID_Info(FAbsoluteID, SHGFI_TYPENAME, info))
-      FTypeName = QString::fromUtf16(info.szTypeName, static_cast<qsizetype>(std::char_traits<char16_t>::length(info.szTypeName) < 80
+      typeName = QString::fromUtf16(info.szTypeName, static_cast<qsizetype>(std::char_traits<char16_t>::length(info.szTypeName) < 80
                                                                                    ? std::char_traits<char16_t>::length(info.szTypeName)
                                                                                    : 80));
   }
-  return FTypeName;
+  return typeName;
 }
 
 QString TORVShellItem::GetExtension() {
-  if (FExtension.isEmpty()) {
-    const int slash = FPath.lastIndexOf(QLatin1Char('/'));
-    const int dot = FPath.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash) FExtension = FPath.mid(dot);
-  }
-  return FExtension;
+  if (FCold && !FCold->FExtension.isEmpty()) return FCold->FExtension;
+  const QString path = GetPath();
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot <= slash) return QString();
+  return Cold().FExtension = path.mid(dot);
 }
 
 int32_t TORVShellItem::GetIconIndex() {
@@ -276,7 +295,7 @@ int32_t TORVShellItem::GetOverlayIconIndex() {
     if (GetIsLink()) {
       SHFILEINFOW info{};
       FOverlayIconIndex =
-          static_cast<int32_t>(SHGetFileInfoW(reinterpret_cast<LPCWSTR>(FPath.utf16()), 0, &info, 692, SHGFI_LINKOVERLAY));
+          static_cast<int32_t>(SHGetFileInfoW(reinterpret_cast<LPCWSTR>(GetPath().utf16()), 0, &info, 692, SHGFI_LINKOVERLAY));
     }
     if (GetIsShared()) FOverlayIconIndex = 0;
   }
@@ -288,10 +307,10 @@ TIcon* TORVShellItem::Icon(std::unique_ptr<TIcon>& Slot, TORVShGetIconOptions Op
   return Slot.get();
 }
 
-TIcon* TORVShellItem::GetLargeIcon() { return Icon(FLargeIcon, {}); }
-TIcon* TORVShellItem::GetLargeOpenIcon() { return Icon(FLargeOpenIcon, {iOpen}); }
-TIcon* TORVShellItem::GetSmallIcon() { return Icon(FSmallIcon, {iSmall}); }
-TIcon* TORVShellItem::GetSmallOpenIcon() { return Icon(FSmallOpenIcon, {iSmall, iOpen}); }
+TIcon* TORVShellItem::GetLargeIcon() { return Icon(Cold().FLargeIcon, {}); }
+TIcon* TORVShellItem::GetLargeOpenIcon() { return Icon(Cold().FLargeOpenIcon, {iOpen}); }
+TIcon* TORVShellItem::GetSmallIcon() { return Icon(Cold().FSmallIcon, {iSmall}); }
+TIcon* TORVShellItem::GetSmallOpenIcon() { return Icon(Cold().FSmallOpenIcon, {iSmall, iOpen}); }
 
 void TORVShellItem::GetIcon(TORVShellIconType iType, TIcon& aIcon) {
   TIcon* source = nullptr;
@@ -308,8 +327,9 @@ void TORVShellItem::GetIcon(TORVShellIconType iType, TIcon& aIcon) {
 }
 
 int32_t TORVShellItem::GetDriveType() {
-  if (FDriveType == -1) FDriveType = static_cast<int32_t>(GetDriveTypeW(reinterpret_cast<LPCWSTR>(FPath.utf16())));
-  return FDriveType;
+  int32_t& driveType = Cold().FDriveType;
+  if (driveType == -1) driveType = static_cast<int32_t>(GetDriveTypeW(reinterpret_cast<LPCWSTR>(GetPath().utf16())));
+  return driveType;
 }
 
 ComPtr<IDropTarget> TORVShellItem::GetDropTargetIntf() {
@@ -338,8 +358,9 @@ bool TORVShellItem::HasSubItems(TORVShellFolderOptions aOptions) {
 int32_t TORVShellItem::ExecuteDefault() { return FController && FController->ExecuteDefault(this) ? 1 : 0; }
 
 TStringList* TORVShellItem::GetDetails() {
-  if (!FDetails) FDetails = std::make_unique<TStringList>();
-  if (FDetails->GetCount() > 0) return FDetails.get();
+  std::unique_ptr<TStringList>& list = Cold().FDetails;
+  if (!list) list = std::make_unique<TStringList>();
+  if (list->GetCount() > 0) return list.get();
   ComPtr<IShellDetails> details;
   if (FParentFolder) {
     details = FParentFolder.As<IShellDetails>();
@@ -363,8 +384,8 @@ TStringList* TORVShellItem::GetDetails() {
   }
   d << dateText(GetCreationDate()) << timeText(GetCreationDate()) << dateTimeText(GetCreationDate());
   d << dateText(GetAccessDate()) << timeText(GetAccessDate()) << dateTimeText(GetAccessDate());
-  FDetails->SetStrings(d);
-  return FDetails.get();
+  list->SetStrings(d);
+  return list.get();
 }
 
 TShellItemDetailsInfoArray TORVShellItem::GetDetailsInfo() {
@@ -420,10 +441,11 @@ bool TORVShellItem::QueryDetailEx(int32_t ColID, QString& Text) {
 }
 
 void TORVShellItem::LoadDetailsEx(const std::vector<int32_t>& ColIDs) {
-  if (!FDetailsEx) FDetailsEx = std::make_unique<std::vector<std::pair<int32_t, QString>>>();
-  if (FDetailsEx->size() == ColIDs.size()) return;
+  auto& texts = Cold().FDetailsEx;
+  if (!texts) texts = std::make_unique<std::vector<std::pair<int32_t, QString>>>();
+  if (texts->size() == ColIDs.size()) return;
   auto fill = [&](auto getDetails) {
-    FDetailsEx->clear();
+    texts->clear();
     bool any = false;
     for (int32_t id : ColIDs) {
       SHELLDETAILS sd{};
@@ -433,7 +455,7 @@ void TORVShellItem::LoadDetailsEx(const std::vector<int32_t>& ColIDs) {
         any = true;
       }
       if (id == 3) text.remove(QLatin1Char('?'));
-      FDetailsEx->emplace_back(id, text);
+      texts->emplace_back(id, text);
     }
     return any;
   };
@@ -441,7 +463,7 @@ void TORVShellItem::LoadDetailsEx(const std::vector<int32_t>& ColIDs) {
   if (ComPtr<IShellFolder2> folder2 = FParentFolder ? FParentFolder.As<IShellFolder2>() : ComPtr<IShellFolder2>())
     any = fill([&](UINT c, SHELLDETAILS* sd) { return folder2->GetDetailsOf(FRelativeID, c, sd); });
   if (!any) {
-    FDetailsEx->clear();
+    texts->clear();
     if (ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), FAbsoluteID, nullptr))
       fill([&](UINT c, SHELLDETAILS* sd) { return details->GetDetailsOf(FRelativeID, c, sd); });
   }

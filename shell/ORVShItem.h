@@ -26,7 +26,7 @@ class TORVShellItem : public TORVCustomShellItem {
   QString GetDisplayName() override { return FDisplayName; }
   QString GetExtDisplayName() override { return FExtDisplayName; }
   QString GetShortFileName() override;
-  QString GetPath() override { return FPath; }
+  QString GetPath() override;
   QString GetTypeName() override;
   QString GetExtension() override;
   uint32_t GetDWFileAttributes() override;
@@ -84,6 +84,10 @@ class TORVShellItem : public TORVCustomShellItem {
   int32_t ExecuteDefault();
   void GetIcon(TORVShellIconType iType, TIcon& aIcon);
   TShellItemDetailsInfoArray GetDetailsInfo();
+  // Whether the find data (size, dates, attributes) has been read.
+  bool HasFileData() const { return FModifiedDate != -1.0; }
+  // Takes find data read for this item elsewhere (several items at once, say).
+  void ApplyFileData(const WIN32_FIND_DATAW& fd);
 
  private:
   void LoadNames();
