@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -153,6 +154,38 @@ bool TORVShellController::ID_Data(LPCITEMIDLIST aPIDL, IShellFolder* aParentFold
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
+}
+
+void TORVShellController::ID_LoadFileData(const std::vector<TORVCustomShellItem*>& Items) {
+  // The items of one folder are read together, the folder opened once.
+  std::vector<std::pair<IShellFolder*, std::vector<TORVShellItem*>>> groups;
+  for (TORVCustomShellItem* item : Items) {
+    auto* shellItem = dynamic_cast<TORVShellItem*>(item);
+    if (!shellItem || shellItem->GetController() != this || shellItem->HasFileData() || !shellItem->GetParentFolder() ||
+        !shellItem->GetIsFileSystem())
+      continue;
+    IShellFolder* folder = shellItem->GetParentFolder().Get();
+    if (groups.empty() || groups.back().first != folder) {
+      auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == folder; });
+      if (found == groups.end()) {
+        groups.emplace_back(folder, std::vector<TORVShellItem*>{});
+      } else if (found != groups.end() - 1) {
+        std::iter_swap(found, groups.end() - 1);
+      }
+    }
+    groups.back().second.push_back(shellItem);
+  }
+  for (auto& [folder, items] : groups) {
+    std::vector<LPCITEMIDLIST> ids;
+    ids.reserve(items.size());
+    for (TORVShellItem* item : items) ids.push_back(item->GetRelativeID());
+    std::vector<WIN32_FIND_DATAW> data(items.size());
+    std::vector<HRESULT> results(items.size(), E_FAIL);
+    if (FAILED(SHGetDataFromIDListsW(folder, static_cast<UINT>(items.size()), ids.data(), data.data(), results.data())))
+      continue;  // each item reads its own when asked
+    for (size_t i = 0; i < items.size(); ++i)
+      if (SUCCEEDED(results[i])) items[i]->ApplyFileData(data[i]);
+  }
 }
 
 bool TORVShellController::ID_Info(LPCITEMIDLIST aPIDL, UINT aFlags, SHFILEINFOW& aInfo, DWORD aAttr) {

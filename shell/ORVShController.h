@@ -95,6 +95,7 @@ class TORVShellController : public TORVCustomShellController {
   bool ID_HasAttribute(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) override;
   ULONG ID_Attributes(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, ULONG aFlags) override;
   bool ID_Data(LPCITEMIDLIST aPIDL, IShellFolder* aParentFolder, WIN32_FIND_DATAW& aData) override;
+  void ID_LoadFileData(const std::vector<TORVCustomShellItem*>& Items) override;
   bool ID_Info(LPCITEMIDLIST aPIDL, UINT aFlags, SHFILEINFOW& aInfo, DWORD aAttr = 0) override;
   TIcon* ID_Icon(LPCITEMIDLIST aPIDL, TORVShGetIconOptions aOptions) override;
   LPCITEMIDLIST ID_DesktopID() override { return DesktopPidl(); }

@@ -170,6 +170,15 @@ HRESULT SHGetDataFromIDListW(IShellFolder* folder, LPCITEMIDLIST pidl, int forma
   return S_OK;
 }
 
+HRESULT SHGetDataFromIDListsW(IShellFolder* folder, UINT count, const LPCITEMIDLIST* pidls, WIN32_FIND_DATAW* fds,
+                              HRESULT* results) {
+  if (!folder || (count > 0 && (!pidls || !fds || !results))) return E_INVALIDARG;
+  if (auto* own = dynamic_cast<TNsFolder*>(folder)) return own->FindDataOfChildren(count, pidls, fds, results);
+  for (UINT i = 0; i < count; ++i)
+    results[i] = SHGetDataFromIDListW(folder, pidls[i], SHGDFIL_FINDDATA, &fds[i], sizeof(WIN32_FIND_DATAW));
+  return S_OK;
+}
+
 UINT GetDriveTypeW(LPCWSTR rootPath) {
   QByteArray path = TextToPathBytes(Utf16(rootPath));
   while (path.size() > 1 && path.endsWith('/')) path.chop(1);

@@ -347,6 +347,12 @@ BOOL FindClose(HANDLE find);
 constexpr int SHGDFIL_FINDDATA = 1;
 // The find data of a child of the folder, from the file system.
 HRESULT SHGetDataFromIDListW(IShellFolder* folder, LPCITEMIDLIST pidl, int format, void* pv, int cb);
+// The find data of `count` children of the folder at once: the folder is opened once and each
+// child looked up by its name in it, on two threads for a large batch. results[i] tells
+// whether fds[i] holds the find data of pidls[i] (S_OK) or why not. Fails as a whole only
+// for bad arguments.
+HRESULT SHGetDataFromIDListsW(IShellFolder* folder, UINT count, const LPCITEMIDLIST* pidls, WIN32_FIND_DATAW* fds,
+                              HRESULT* results);
 
 constexpr UINT DRIVE_UNKNOWN = 0;
 constexpr UINT DRIVE_NO_ROOT_DIR = 1;

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/shell/ContextMenu.h"
@@ -1306,6 +1308,67 @@ HRESULT TNsFolder::FindDataOf(LPCITEMIDLIST pidl, WIN32_FIND_DATAW* fd) {
   ComPtr<TNsFolder> child;
   if (FAILED(BindChild(pidl, child))) return E_INVALIDARG;
   return child->FindDataOf(rest, fd);
+}
+
+HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children, WIN32_FIND_DATAW* fds,
+                                      HRESULT* results) {
+  if (count == 0) return S_OK;
+  if (!children || !fds || !results) return E_INVALIDARG;
+  // The paths are made here; the children of one folder are then looked up by name in it,
+  // opened once, which spares the kernel a walk down the whole path for every child.
+  std::vector<QByteArray> paths(count);
+  std::vector<UINT> pending;
+  pending.reserve(count);
+  QByteArray dir;
+  for (UINT i = 0; i < count; ++i) {
+    const LPCITEMIDLIST id = children[i];
+    if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
+      results[i] = FindDataOf(id, &fds[i]);
+      continue;
+    }
+    if (FAILED(ChildPath(id, paths[i]))) {
+      results[i] = E_INVALIDARG;  // virtual objects have no find data
+      continue;
+    }
+    const qsizetype slash = paths[i].lastIndexOf('/');
+    if (slash < 0 || slash + 1 == paths[i].size()) {
+      results[i] = ChildFindData(id, &fds[i]);
+      continue;
+    }
+    if (pending.empty()) dir = paths[i].left(slash + 1);
+    pending.push_back(i);
+  }
+  if (pending.empty()) return S_OK;
+  const int dirfd = open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  auto lookUp = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      const UINT i = pending[k];
+      const QByteArray& path = paths[i];
+      const qsizetype slash = path.lastIndexOf('/');
+      const char* name = path.constData() + slash + 1;
+      const bool inDir = dirfd >= 0 && slash + 1 == dir.size() && path.startsWith(dir);
+      const bool ok = ShellFillFindData(inDir ? dirfd : AT_FDCWD, inDir ? name : path.constData(),
+                                        std::string_view(name, static_cast<size_t>(path.size() - slash - 1)), &fds[i]);
+      results[i] = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    }
+  };
+  // A large batch is shared with a second thread: the lookups wait on the kernel, and the
+  // two halves write to different entries.
+  constexpr size_t kSecondThreadFrom = 4096;
+  std::thread second;
+  size_t half = pending.size();
+  if (pending.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
+    half = pending.size() / 2;
+    try {
+      second = std::thread(lookUp, half, pending.size());
+    } catch (const std::system_error&) {
+      half = pending.size();  // no thread to be had: all on this one
+    }
+  }
+  lookUp(0, half);
+  if (second.joinable()) second.join();
+  if (dirfd >= 0) close(dirfd);
+  return S_OK;
 }
 
 HRESULT TNsFolder::ChildFindData(LPCITEMIDLIST id, WIN32_FIND_DATAW* fd) {

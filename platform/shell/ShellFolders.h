@@ -41,6 +41,8 @@ class TNsFolder : public TComObject<IShellFolder2, IShellDetails> {
   // The find data of the object `pidl` names relative to this folder, straight from the
   // file system; E_INVALIDARG for objects that have none.
   HRESULT FindDataOf(LPCITEMIDLIST pidl, WIN32_FIND_DATAW* fd);
+  // The find data of many children at once (see SHGetDataFromIDListsW).
+  HRESULT FindDataOfChildren(UINT count, const LPCITEMIDLIST* children, WIN32_FIND_DATAW* fds, HRESULT* results);
 
  protected:
   // Parses a text relative to this folder into a new list (attributes and eaten count are

@@ -526,6 +526,71 @@ TEST(ShellColumns, FindDataOfChildrenIsTheRecordOfTheirPaths) {
   EXPECT_EQ(SHGetDataFromIDListW(Desktop2().Get(), computer.get(), SHGDFIL_FINDDATA, &b, sizeof b), E_INVALIDARG);
 }
 
+// Read together, the children of a folder get exactly the records they get one by one: a
+// batch large enough to be shared with a second thread, with entries that have gone, a
+// link, a name that is not UTF-8, a whole list through the desktop and a virtual object.
+TEST(ShellColumns, FindDataOfManyChildrenAtOnceIsTheRecordOfEach) {
+  const QString dir = TestEnv::NewDir();
+  constexpr int kFiles = 5000;
+  const QByteArray base = QFile::encodeName(dir);
+  for (int i = 0; i < kFiles; ++i) {
+    const QByteArray name = base + "/f" + QByteArray::number(i);
+    const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, i % 300), 0);
+    ::close(fd);
+  }
+  ::close(::open((base + "/caf\xE9").constData(), O_CREAT | O_WRONLY, 0644));
+  ASSERT_EQ(::symlink("f1", (base + "/link").constData()), 0);
+  QDir().mkdir(dir + QStringLiteral("/folder"));
+
+  ComPtr<IShellFolder2> f = Folder(dir);
+  ComPtr<IEnumIDList> e;
+  ASSERT_EQ(f->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put()), S_OK);
+  std::vector<TPidlPtr> owned;
+  PItemIDList raw = nullptr;
+  while (e->Next(1, &raw, nullptr) == S_OK) owned.emplace_back(raw);
+  ASSERT_EQ(owned.size(), size_t{kFiles + 3});
+  // Two of them go before the batch is read.
+  ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/f7")));
+  ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/f4999")));
+  std::vector<LPCITEMIDLIST> ids;
+  for (const TPidlPtr& id : owned) ids.push_back(id.get());
+  // A null one in the middle.
+  ids.insert(ids.begin() + 100, nullptr);
+
+  std::vector<WIN32_FIND_DATAW> batch(ids.size());
+  std::vector<HRESULT> results(ids.size(), E_FAIL);
+  ASSERT_EQ(SHGetDataFromIDListsW(f.Get(), static_cast<UINT>(ids.size()), ids.data(), batch.data(), results.data()), S_OK);
+  int gone = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    WIN32_FIND_DATAW one{};
+    const HRESULT hr =
+        ids[i] ? SHGetDataFromIDListW(f.Get(), ids[i], SHGDFIL_FINDDATA, &one, sizeof one) : HRESULT(E_INVALIDARG);
+    ASSERT_EQ(results[i], hr) << i;
+    if (SUCCEEDED(hr))
+      EXPECT_EQ(std::memcmp(&batch[i], &one, sizeof one), 0) << QString::fromUtf16(one.cFileName).toStdString();
+    else if (ids[i])
+      ++gone;
+  }
+  EXPECT_EQ(gone, 2);
+
+  // Through the desktop: whole lists, a virtual object among them.
+  TPidlPtr whole = ParseIn(Desktop2().Get(), dir + QStringLiteral("/f3"));
+  TPidlPtr computer = ParseIn(Desktop2().Get(), QStringLiteral("computer:///"));
+  LPCITEMIDLIST mixed[] = {whole.get(), computer.get()};
+  WIN32_FIND_DATAW two[2]{};
+  HRESULT twoResults[2]{};
+  ASSERT_EQ(SHGetDataFromIDListsW(Desktop2().Get(), 2, mixed, two, twoResults), S_OK);
+  EXPECT_EQ(twoResults[0], S_OK);
+  EXPECT_EQ(two[0].nFileSizeLow, 3u);
+  EXPECT_EQ(twoResults[1], E_INVALIDARG);
+  // Bad arguments fail as a whole; nothing to read is no error.
+  EXPECT_EQ(SHGetDataFromIDListsW(nullptr, 2, mixed, two, twoResults), E_INVALIDARG);
+  EXPECT_EQ(SHGetDataFromIDListsW(f.Get(), 2, mixed, nullptr, twoResults), E_INVALIDARG);
+  EXPECT_EQ(SHGetDataFromIDListsW(f.Get(), 0, nullptr, nullptr, nullptr), S_OK);
+}
+
 // Many folders alive at once (a tree of them) still all answer, also past the handles the
 // process keeps open for lookups.
 TEST(ShellColumns, FindDataFromManyFoldersAtOnce) {
