@@ -839,7 +839,7 @@ class BlockPool {
 // decompression) are coded on the calling thread: the pool would not pay for itself.
 constexpr int64_t kParallelMin = 256 * 1024;
 // Blocks of a batch per thread: a few, so that cheap and dear blocks even out.
-constexpr uint32_t kBlocksPerThread = 4;
+constexpr uint32_t kBlocksPerThread = 8;
 
 // One batch of a stream's blocks on their way through the pool.
 struct StreamBatch {
