@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/compression/StreamBytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace streambytes;
 
 // Text-like stretches, runs and noise in turn, so that blocks differ in cost and none is
 // merely stored; about 40 % of it is noise, so that even the compressed stream is large.
@@ -42,12 +44,6 @@ Bytes Large(size_t n, uint64_t seed) {
   return b;
 }
 
-QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
-Bytes FromQ(const QByteArray& q) { return Bytes(q.begin(), q.end()); }
-
-void PutInt32(Bytes& b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
 
 // The blocks of a stream, each coded on its own, and the stream around them.
 std::vector<Bytes> BlocksOf(const Bytes& in, int32_t mode) {
@@ -65,24 +61,6 @@ std::vector<Bytes> BlocksOf(const Bytes& in, int32_t mode) {
     blocks.push_back(std::move(out));
   }
   return blocks;
-}
-
-Bytes Stream(const std::vector<Bytes>& blocks) {
-  Bytes s(4);
-  for (const Bytes& b : blocks) {
-    const size_t at = s.size();
-    s.resize(at + 4);
-    PutInt32(s, at, static_cast<int32_t>(b.size()));
-    s.insert(s.end(), b.begin(), b.end());
-  }
-  PutInt32(s, 0, static_cast<int32_t>(s.size() - 4));
-  return s;
-}
-
-Bytes CompressToBytes(const Bytes& in, int32_t mode) {
-  TBytesStream src(Q(in)), dst;
-  CompressStream(&src, &dst, static_cast<int64_t>(in.size()), mode);
-  return FromQ(dst.Bytes());
 }
 
 // What decoding gives, with the message of its failure ("" for none).

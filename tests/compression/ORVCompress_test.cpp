@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/compression/StreamBytes.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace streambytes;
 
 Bytes B(std::initializer_list<int> v) {
   Bytes out;
@@ -133,40 +135,11 @@ Bytes Decompress(const Bytes& block, uint16_t cap = LZBlockSize) {
   return out;
 }
 
-QByteArray Q(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size())); }
-Bytes FromQ(const QByteArray& q) { return Bytes(q.begin(), q.end()); }
-
-Bytes CompressToBytes(const Bytes& in, int32_t mode) {
-  TBytesStream src(Q(in)), dst;
-  CompressStream(&src, &dst, static_cast<int64_t>(in.size()), mode);
-  return FromQ(dst.Bytes());
-}
 
 Bytes DecompressBytes(const Bytes& stream, int32_t mode) {
   TBytesStream src(Q(stream)), dst;
   DecompressStream(&src, &dst, mode);
   return FromQ(dst.Bytes());
-}
-
-void PutInt32(Bytes& b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
-int32_t GetInt32(const Bytes& b, size_t at) {
-  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
-}
-
-// A block stream around hand-made blocks.
-Bytes Stream(const std::vector<Bytes>& blocks) {
-  Bytes s(4);
-  for (const Bytes& b : blocks) {
-    const size_t at = s.size();
-    s.resize(at + 4);
-    PutInt32(s, at, static_cast<int32_t>(b.size()));
-    s.insert(s.end(), b.begin(), b.end());
-  }
-  PutInt32(s, 0, static_cast<int32_t>(s.size() - 4));
-  return s;
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
