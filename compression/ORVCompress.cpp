@@ -737,10 +737,10 @@ namespace {
 // independent, so they can be coded in any order as long as they are written in order.
 // The pool is made on the first large stream and its threads are joined at process exit.
 // It runs one job at a time: a stream that finds it busy is coded on its own thread.
-class BlockPool {
+class TBlockPool {
  public:
-  static BlockPool& Instance() {
-    static BlockPool pool;
+  static TBlockPool& Instance() {
+    static TBlockPool pool;
     return pool;
   }
 
@@ -748,91 +748,91 @@ class BlockPool {
   static bool Useful() { return std::thread::hardware_concurrency() > 1; }
 
   // Threads that code blocks, the caller's included.
-  uint32_t Threads() const { return static_cast<uint32_t>(workers_.size()) + 1; }
+  uint32_t Threads() const { return static_cast<uint32_t>(FWorkers.size()) + 1; }
 
   // The right to run jobs, for as long as the lock is held; not owned when another stream
   // has it.
-  std::unique_lock<std::mutex> TryClaim() { return std::unique_lock<std::mutex>(claim_, std::try_to_lock); }
+  std::unique_lock<std::mutex> TryClaim() { return std::unique_lock<std::mutex>(FClaim, std::try_to_lock); }
 
   // Starts Task(0) .. Task(Count - 1) on the workers and returns at once. Task must not
   // throw. Finish must follow before the next Start.
   void Start(uint32_t Count, std::function<void(uint32_t)> Task) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      task_ = std::move(Task);
-      count_ = Count;
-      next_.store(0, std::memory_order_relaxed);
-      open_ = true;
-      ++generation_;
+      std::lock_guard<std::mutex> lock(FMutex);
+      FTask = std::move(Task);
+      FCount = Count;
+      FNext.store(0, std::memory_order_relaxed);
+      FOpen = true;
+      ++FGeneration;
     }
-    wake_.notify_all();
+    FWake.notify_all();
   }
 
   // Runs what is left of the job on the calling thread and waits for the workers' part.
   void Finish() noexcept {
-    Drain(task_, count_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return active_ == 0; });
-    // Workers that wake only now find the job closed and leave task_ alone.
-    open_ = false;
-    task_ = nullptr;
+    Drain(FTask, FCount);
+    std::unique_lock<std::mutex> lock(FMutex);
+    FDone.wait(lock, [this] { return FActive == 0; });
+    // Workers that wake only now find the job closed and leave FTask alone.
+    FOpen = false;
+    FTask = nullptr;
   }
 
-  ~BlockPool() {
+  ~TBlockPool() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      std::lock_guard<std::mutex> lock(FMutex);
+      FStop = true;
     }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    FWake.notify_all();
+    for (std::thread& t : FWorkers) t.join();
   }
 
  private:
   // Up to eight threads: more would only multiply the batches' buffers for streams that
   // are rarely large enough to keep them busy.
-  BlockPool() {
+  TBlockPool() {
     const uint32_t n = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
-    workers_.reserve(n - 1);
+    FWorkers.reserve(n - 1);
     // A thread the system refuses leaves the pool smaller; the caller codes in any case.
     try {
-      for (uint32_t i = 1; i < n; ++i) workers_.emplace_back([this] { Work(); });
+      for (uint32_t i = 1; i < n; ++i) FWorkers.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
     }
   }
 
   void Drain(const std::function<void(uint32_t)>& Task, uint32_t Count) noexcept {
-    for (uint32_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < Count;) Task(i);
+    for (uint32_t i; (i = FNext.fetch_add(1, std::memory_order_relaxed)) < Count;) Task(i);
   }
 
   void Work() {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(FMutex);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (!open_) continue;
-      // task_ stays in place until Finish has seen every active worker leave.
-      ++active_;
-      const uint32_t count = count_;
+      FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
+      if (FStop) return;
+      seen = FGeneration;
+      if (!FOpen) continue;
+      // FTask stays in place until Finish has seen every active worker leave.
+      ++FActive;
+      const uint32_t count = FCount;
       lock.unlock();
-      Drain(task_, count);
+      Drain(FTask, count);
       lock.lock();
-      if (--active_ == 0) done_.notify_all();
+      if (--FActive == 0) FDone.notify_all();
     }
   }
 
-  std::mutex claim_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
-  std::function<void(uint32_t)> task_;
-  uint32_t count_ = 0;
-  std::atomic<uint32_t> next_{0};
-  uint32_t active_ = 0;
-  uint64_t generation_ = 0;
-  bool open_ = false;
-  bool stop_ = false;
+  std::mutex FClaim;
+  std::mutex FMutex;
+  std::condition_variable FWake, FDone;
+  std::vector<std::thread> FWorkers;
+  std::function<void(uint32_t)> FTask;
+  uint32_t FCount = 0;
+  std::atomic<uint32_t> FNext{0};
+  uint32_t FActive = 0;
+  uint64_t FGeneration = 0;
+  bool FOpen = false;
+  bool FStop = false;
 };
 
 // Streams with fewer bytes than this (input for compression, compressed bytes for
@@ -856,7 +856,7 @@ struct StreamBatch {
 // Finishes the pool's job however the scope is left, so that no worker still codes a
 // batch whose buffers are going away.
 struct JobGuard {
-  BlockPool& pool;
+  TBlockPool& pool;
   ~JobGuard() { pool.Finish(); }
 };
 
@@ -870,7 +870,7 @@ struct JobGuard {
 //     their outLen; may raise, which counts as a failure of the first.
 //   WriteBlock(out, outLen); may raise.
 template <uint32_t PerTask, class ReadFn, class CodeFn, class WriteFn>
-void CodeInBatches(BlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlocks, WriteFn WriteBlock) {
+void CodeInBatches(TBlockPool& Pool, ReadFn ReadBlock, CodeFn CodeBlocks, WriteFn WriteBlock) {
   const uint32_t perBatch = Pool.Threads() * kBlocksPerThread * PerTask;
   StreamBatch batches[2] = {StreamBatch(perBatch), StreamBatch(perBatch)};
   bool more = true;
@@ -978,7 +978,7 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
   WriteInt32(Dest, 0);
   BlockWriter writer{Dest};
   std::unique_lock<std::mutex> claim;
-  if (Count >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
+  if (Count >= kParallelMin && TBlockPool::Useful()) claim = TBlockPool::Instance().TryClaim();
   if (claim.owns_lock()) {
     auto read = [&](std::vector<uint8_t>& in, uint32_t& n) {
       if (Count == 0) return false;
@@ -992,7 +992,7 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
     if (Mode == cmLZ) {
       // Two blocks a task, coded side by side (see LZCompressBlockPair).
       CodeInBatches<2>(
-          BlockPool::Instance(), read,
+          TBlockPool::Instance(), read,
           [](StreamBatch& b, uint32_t i, uint32_t n) {
             b.out[i].resize(LZMaxCompressedBlock);
             if (n == 1) {
@@ -1010,7 +1010,7 @@ void CompressStream(TStream* Source, TStream* Dest, int64_t Count, int32_t Mode)
           write);
     } else {
       CodeInBatches<1>(
-          BlockPool::Instance(), read,
+          TBlockPool::Instance(), read,
           [](StreamBatch& b, uint32_t i, uint32_t) {
             b.outLen[i] = static_cast<uint32_t>(DeflateBuffer(b.in[i].data(), static_cast<int32_t>(b.inLen[i]), b.out[i]));
           },
@@ -1064,10 +1064,10 @@ void DecompressStream(TStream* Source, TStream* Dest, int32_t Mode) {
                         : InflateBlock(in, len, out, DeflateBlockSize);
   };
   std::unique_lock<std::mutex> claim;
-  if (total >= kParallelMin && BlockPool::Useful()) claim = BlockPool::Instance().TryClaim();
+  if (total >= kParallelMin && TBlockPool::Useful()) claim = TBlockPool::Instance().TryClaim();
   if (claim.owns_lock()) {
     CodeInBatches<1>(
-        BlockPool::Instance(),
+        TBlockPool::Instance(),
         [&](std::vector<uint8_t>& in, uint32_t& len) {
           in.resize(maxBlock);
           return reader.Next(in.data(), len);
