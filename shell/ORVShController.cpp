@@ -175,16 +175,24 @@ void TORVShellController::ID_LoadFileData(const std::vector<TORVCustomShellItem*
     }
     groups.back().second.push_back(shellItem);
   }
+  // In slices, so that the records (592 bytes each) of a large folder need not all be
+  // held at once.
+  constexpr size_t kSlice = 16384;
+  std::vector<LPCITEMIDLIST> ids;
+  std::vector<WIN32_FIND_DATAW> data;
+  std::vector<HRESULT> results;
   for (auto& [folder, items] : groups) {
-    std::vector<LPCITEMIDLIST> ids;
-    ids.reserve(items.size());
-    for (TORVShellItem* item : items) ids.push_back(item->GetRelativeID());
-    std::vector<WIN32_FIND_DATAW> data(items.size());
-    std::vector<HRESULT> results(items.size(), E_FAIL);
-    if (FAILED(SHGetDataFromIDListsW(folder, static_cast<UINT>(items.size()), ids.data(), data.data(), results.data())))
-      continue;  // each item reads its own when asked
-    for (size_t i = 0; i < items.size(); ++i)
-      if (SUCCEEDED(results[i])) items[i]->ApplyFileData(data[i]);
+    for (size_t from = 0; from < items.size(); from += kSlice) {
+      const size_t n = std::min(kSlice, items.size() - from);
+      ids.clear();
+      for (size_t i = 0; i < n; ++i) ids.push_back(items[from + i]->GetRelativeID());
+      data.resize(n);
+      results.assign(n, E_FAIL);
+      if (FAILED(SHGetDataFromIDListsW(folder, static_cast<UINT>(n), ids.data(), data.data(), results.data())))
+        break;  // each item reads its own when asked
+      for (size_t i = 0; i < n; ++i)
+        if (SUCCEEDED(results[i])) items[from + i]->ApplyFileData(data[i]);
+    }
   }
 }
 

@@ -1314,42 +1314,72 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
                                       HRESULT* results) {
   if (count == 0) return S_OK;
   if (!children || !fds || !results) return E_INVALIDARG;
-  // The paths are made here; the children of one folder are then looked up by name in it,
-  // opened once, which spares the kernel a walk down the whole path for every child.
+  // The children are looked up by name in the folder where they lie, opened once, which
+  // spares the kernel a walk down the whole path for every child. The folder's file-system
+  // entries all lie where the first of them lies and carry their names in their IDs, so
+  // only that first one (and any other kind of child) needs its path made.
+  struct TLookup {
+    UINT Index;
+    std::string_view Name;  // in the child's ID, or in its path
+    bool InDir;             // looked up in `dir`; else by its whole path
+  };
   std::vector<QByteArray> paths(count);
-  std::vector<UINT> pending;
+  std::vector<TLookup> pending;
   pending.reserve(count);
   QByteArray dir;
+  bool dirKnown = false;
   for (UINT i = 0; i < count; ++i) {
     const LPCITEMIDLIST id = children[i];
     if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
       results[i] = FindDataOf(id, &fds[i]);
       continue;
     }
-    if (FAILED(ChildPath(id, paths[i]))) {
+    TIdView v;
+    const bool entry = ReadShellId(id, itFsEntry, v) && !v.Data.empty() && v.Data.size() <= NAME_MAX;
+    if (entry && dirKnown) {
+      pending.push_back({i, v.Data, true});
+      continue;
+    }
+    QByteArray& path = paths[i];
+    if (FAILED(ChildPath(id, path))) {
       results[i] = E_INVALIDARG;  // virtual objects have no find data
       continue;
     }
-    const qsizetype slash = paths[i].lastIndexOf('/');
-    if (slash < 0 || slash + 1 == paths[i].size()) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || slash + 1 == path.size()) {
       results[i] = ChildFindData(id, &fds[i]);
       continue;
     }
-    if (pending.empty()) dir = paths[i].left(slash + 1);
-    pending.push_back(i);
+    const std::string_view last(path.constData() + slash + 1, static_cast<size_t>(path.size() - slash - 1));
+    if (entry && !dirKnown && last == v.Data) {
+      dir = path.left(slash + 1);
+      dirKnown = true;
+      pending.push_back({i, v.Data, true});
+      continue;
+    }
+    pending.push_back({i, last, false});
   }
   if (pending.empty()) return S_OK;
-  const int dirfd = open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dirfd = dirKnown ? open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (dirKnown && dirfd < 0) {
+    // The folder cannot be opened: each child is looked up by its path, which says why.
+    for (const TLookup& l : pending)
+      if (l.InDir) results[l.Index] = ChildFindData(children[l.Index], &fds[l.Index]);
+  }
   auto lookUp = [&](size_t from, size_t to) {
+    char name[NAME_MAX + 1];
     for (size_t k = from; k < to; ++k) {
-      const UINT i = pending[k];
-      const QByteArray& path = paths[i];
-      const qsizetype slash = path.lastIndexOf('/');
-      const char* name = path.constData() + slash + 1;
-      const bool inDir = dirfd >= 0 && slash + 1 == dir.size() && path.startsWith(dir);
-      const bool ok = ShellFillFindData(inDir ? dirfd : AT_FDCWD, inDir ? name : path.constData(),
-                                        std::string_view(name, static_cast<size_t>(path.size() - slash - 1)), &fds[i]);
-      results[i] = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+      const TLookup& l = pending[k];
+      bool ok;
+      if (l.InDir) {
+        if (dirfd < 0) continue;
+        std::memcpy(name, l.Name.data(), l.Name.size());
+        name[l.Name.size()] = '\0';
+        ok = ShellFillFindData(dirfd, name, l.Name, &fds[l.Index]);
+      } else {
+        ok = ShellFillFindData(AT_FDCWD, paths[l.Index].constData(), l.Name, &fds[l.Index]);
+      }
+      results[l.Index] = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
   };
   // A large batch is shared with a second thread: the lookups wait on the kernel, and the
