@@ -2,6 +2,7 @@
 
 
 #include "platform/shell/ShellClipboard.h"
+#include "platform/shell/ShellIds.h"
 #include "platform/system/SysUtils.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShExceptions.h"
@@ -79,18 +80,26 @@ TORVShellItem* TORVShellItem::CreateFromPath(const QString& aPath, TORVCustomShe
 
 void TORVShellItem::LoadNames() {
   FDisplayName = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_NORMAL);
-  // The parsing name is not kept: it is read again when first asked for.
-  const QString path = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
-  const QStringView name = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-  // A network share reads "Documents on server"; its name is "Documents".
-  if (path.startsWith(QStringLiteral("//"))) {
-    const int on = FDisplayName.indexOf(QStringLiteral(" on "));
-    if (on >= 0) FDisplayName.truncate(on);
+  // The name in the folder is the last part of the parsing name, which is not kept: it is
+  // read again when first asked for. A file-system entry's is its own name in its folder,
+  // which the folder gives without making the whole path.
+  QString name;
+  ShellIds::TIdView entry;
+  if (ShellIds::ReadShellId(FRelativeID, ShellIds::itFsEntry, entry) && ILReadCb(ILGetNext(FRelativeID)) == 0) {
+    name = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_INFOLDER | SHGDN_FORPARSING);
+  } else {
+    const QString path = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
+    name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    // A network share reads "Documents on server"; its name is "Documents".
+    if (path.startsWith(QStringLiteral("//"))) {
+      const int on = FDisplayName.indexOf(QStringLiteral(" on "));
+      if (on >= 0) FDisplayName.truncate(on);
+    }
   }
   if (name == FDisplayName)
     FExtDisplayName = FDisplayName;
   else
-    FExtDisplayName = name.toString();
+    FExtDisplayName = name;
 }
 
 bool TORVShellItem::Attribute(ULONG Mask) {
