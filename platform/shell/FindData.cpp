@@ -1,7 +1,10 @@
 // Find data, file times and drive types from the file system.
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <dirent.h>
 
@@ -51,9 +54,44 @@ struct TFind {
   }
 };
 
+// Whether the real user may write the entry, as access(2) with W_OK answers (an entry
+// gone meanwhile counts as writable). With `access` and for an entry on the folder's own
+// mount (not a link, not a mount of its own), the answer follows from the mode: root with
+// the override writes everything; the owner by the owner's write bit, which an access
+// control list cannot change. Anybody else may be granted or denied by such a list, so the
+// kernel is asked.
+bool Writable(int dirfd, const char* path, const struct statx& sx, bool link, const TShellWriteAccess* access) {
+  const bool ownMount = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  if (access && !link && ownMount && (sx.stx_mask & (STATX_UID | STATX_MODE)) == (STATX_UID | STATX_MODE)) {
+    if (access->ReadOnlyMount) return false;
+    if (access->Privileged) return true;
+    if (sx.stx_uid == access->User) return (sx.stx_mode & S_IWUSR) != 0;
+  }
+  return faccessat(dirfd, path, W_OK, 0) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
-bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32_FIND_DATAW* fd) {
+bool ShellWriteAccessOf(int dirfd, TShellWriteAccess& access) {
+  struct statvfs fs {};
+  if (dirfd < 0 || fstatvfs(dirfd, &fs) != 0) return false;
+  access.ReadOnlyMount = (fs.f_flag & ST_RDONLY) != 0;
+  access.User = getuid();
+  access.Privileged = false;
+  if (access.User == 0) {
+    // access(2) lets a real root user write whatever the mode says only while it holds
+    // the override in its permitted set (a container may have dropped it).
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    access.Privileged = (data[CAP_DAC_OVERRIDE / 32].permitted & (1u << (CAP_DAC_OVERRIDE % 32))) != 0;
+    if (!access.Privileged) return false;
+  }
+  return true;
+}
+
+bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32_FIND_DATAW* fd,
+                       const TShellWriteAccess* access) {
   struct statx sx {};
   // The entry itself first: a symbolic link is marked as one and described by its target,
   // or by itself when the target is gone.
@@ -75,8 +113,7 @@ bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32
   // immutable), which root's power to write anyway does not change.
   const bool noWriteBit = !S_ISLNK(sx.stx_mode) && (sx.stx_mode & 0222) == 0;
   const bool immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
-  if (noWriteBit || immutable || (faccessat(dirfd, path, W_OK, 0) != 0 && errno != ENOENT))
-    attrs |= FILE_ATTRIBUTE_READONLY;
+  if (noWriteBit || immutable || !Writable(dirfd, path, sx, link, access)) attrs |= FILE_ATTRIBUTE_READONLY;
   if (sx.stx_attributes_mask & STATX_ATTR_COMPRESSED && sx.stx_attributes & STATX_ATTR_COMPRESSED)
     attrs |= FILE_ATTRIBUTE_COMPRESSED;
   if (attrs == 0) attrs = FILE_ATTRIBUTE_NORMAL;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QString>
+#include <sys/types.h>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -95,4 +96,20 @@ TColumnValue FindDataValue(TColumnKind kind, const WIN32_FIND_DATAW& fd);
 // The find data record of the object at `path` (relative to `dirfd`, or absolute), whose
 // file name is `name`. On failure sets the last error and answers false. Lives with the
 // other find data functions.
-bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32_FIND_DATAW* fd);
+//
+// `access`, when given, describes the folder `dirfd` stands for (see ShellWriteAccessOf): the
+// read-only attribute of an entry that lies on the folder's own mount is then decided from
+// its mode and owner, as the kernel would, instead of asking the kernel once per entry.
+struct TShellWriteAccess;
+bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32_FIND_DATAW* fd,
+                       const TShellWriteAccess* access = nullptr);
+
+// Who asks for write access to a folder's entries and whether the folder's mount takes
+// writes at all, worked out once for a batch of lookups in that folder.
+struct TShellWriteAccess {
+  uid_t User = 0;             // the real user, as access(2) checks
+  bool Privileged = false;    // that user is root with the power to override permissions
+  bool ReadOnlyMount = false;  // the folder's mount or file system takes no writes
+};
+// False when the folder cannot be asked (then each entry is asked on its own).
+bool ShellWriteAccessOf(int dirfd, TShellWriteAccess& access);

@@ -1366,6 +1366,8 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
     for (const TLookup& l : pending)
       if (l.InDir) results[l.Index] = ChildFindData(children[l.Index], &fds[l.Index]);
   }
+  TShellWriteAccess access;
+  const TShellWriteAccess* const known = dirfd >= 0 && ShellWriteAccessOf(dirfd, access) ? &access : nullptr;
   auto lookUp = [&](size_t from, size_t to) {
     char name[NAME_MAX + 1];
     for (size_t k = from; k < to; ++k) {
@@ -1375,7 +1377,7 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
         if (dirfd < 0) continue;
         std::memcpy(name, l.Name.data(), l.Name.size());
         name[l.Name.size()] = '\0';
-        ok = ShellFillFindData(dirfd, name, l.Name, &fds[l.Index]);
+        ok = ShellFillFindData(dirfd, name, l.Name, &fds[l.Index], known);
       } else {
         ok = ShellFillFindData(AT_FDCWD, paths[l.Index].constData(), l.Name, &fds[l.Index]);
       }

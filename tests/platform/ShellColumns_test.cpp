@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -589,6 +590,72 @@ TEST(ShellColumns, FindDataOfManyChildrenAtOnceIsTheRecordOfEach) {
   EXPECT_EQ(SHGetDataFromIDListsW(nullptr, 2, mixed, two, twoResults), E_INVALIDARG);
   EXPECT_EQ(SHGetDataFromIDListsW(f.Get(), 2, mixed, nullptr, twoResults), E_INVALIDARG);
   EXPECT_EQ(SHGetDataFromIDListsW(f.Get(), 0, nullptr, nullptr, nullptr), S_OK);
+}
+
+// A batch decides the read-only attribute from the mode where the kernel's answer follows
+// from it; whatever the mode and owner, the attribute must be the one access(2) gives, as
+// for an entry read on its own. Run as root, entries of another owner are added.
+TEST(ShellColumns, FindDataOfManyChildrenKnowsWhatIsReadOnlyAsTheKernelDoes) {
+  const QString dir = TestEnv::NewDir();
+  const QByteArray base = QFile::encodeName(dir);
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    bool Folder;
+    bool OtherOwner;  // only as root
+  };
+  const TCase cases[] = {
+      {"rw", 0644, false, false},       {"r", 0444, false, false},       {"w-only", 0200, false, false},
+      {"owner-r-group-w", 0464, false, false}, {"none", 0000, false, false}, {"owner-only", 0600, false, false},
+      {"dir", 0755, true, false},       {"dir-r", 0555, true, false},    {"other-rw", 0666, false, true},
+      {"other-r", 0644, false, true},   {"other-none", 0000, false, true}, {"other-dir", 0700, true, true},
+  };
+  const bool root = ::getuid() == 0;
+  std::vector<QByteArray> expected;
+  for (const TCase& c : cases) {
+    if (c.OtherOwner && !root) continue;
+    const QByteArray path = base + '/' + c.Name;
+    if (c.Folder) {
+      ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+    } else {
+      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    if (c.OtherOwner) ASSERT_EQ(::chown(path.constData(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(path.constData(), c.Mode), 0);
+  }
+  ASSERT_EQ(::symlink("r", (base + "/link-to-r").constData()), 0);
+  ASSERT_EQ(::symlink("gone", (base + "/dangling").constData()), 0);
+
+  ComPtr<IShellFolder2> f = Folder(dir);
+  ComPtr<IEnumIDList> e;
+  ASSERT_EQ(f->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put()), S_OK);
+  std::vector<TPidlPtr> owned;
+  PItemIDList raw = nullptr;
+  while (e->Next(1, &raw, nullptr) == S_OK) owned.emplace_back(raw);
+  std::vector<LPCITEMIDLIST> ids;
+  for (const TPidlPtr& id : owned) ids.push_back(id.get());
+  std::vector<WIN32_FIND_DATAW> batch(ids.size());
+  std::vector<HRESULT> results(ids.size(), E_FAIL);
+  ASSERT_EQ(SHGetDataFromIDListsW(f.Get(), static_cast<UINT>(ids.size()), ids.data(), batch.data(), results.data()), S_OK);
+  int readOnly = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string name = QString::fromUtf16(batch[i].cFileName).toStdString();
+    ASSERT_EQ(results[i], S_OK) << name;
+    const QByteArray path = base + '/' + QByteArray::fromStdString(name);
+    const bool kernelSays = ::access(path.constData(), W_OK) != 0 && errno != ENOENT;
+    // Marked for everybody as well: no write bit at all (on a link's target).
+    struct stat st {};
+    const bool noWriteBit = ::stat(path.constData(), &st) == 0 && (st.st_mode & 0222) == 0;
+    const bool attr = (batch[i].dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    EXPECT_EQ(attr, kernelSays || noWriteBit) << name;
+    WIN32_FIND_DATAW one{};
+    ASSERT_EQ(SHGetDataFromIDListW(f.Get(), ids[i], SHGDFIL_FINDDATA, &one, sizeof one), S_OK) << name;
+    EXPECT_EQ(batch[i].dwFileAttributes, one.dwFileAttributes) << name;
+    readOnly += attr;
+  }
+  EXPECT_GE(readOnly, 4);  // r, none, dir-r and the link to r at least
 }
 
 // Many folders alive at once (a tree of them) still all answer, also past the handles the
