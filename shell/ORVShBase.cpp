@@ -2,7 +2,11 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/controls/Forms.h"
 #include "platform/system/Messages.h"
@@ -35,6 +39,29 @@ QCollator& UserCollator() {
 bool PlainCollation() {
   thread_local const bool plain = QLocale::system().language() == QLocale::C;
   return plain;
+}
+
+// The collation keys of many texts; a large batch is shared with a second thread, each
+// with its own collator (see UserCollator).
+std::vector<std::optional<QCollatorSortKey>> SortKeysOf(const std::vector<QString>& Texts) {
+  std::vector<std::optional<QCollatorSortKey>> keys(Texts.size());
+  auto make = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) keys[i].emplace(AnsiSortKey(Texts[i]));
+  };
+  constexpr size_t kSecondThreadFrom = 4096;
+  size_t half = Texts.size();
+  std::thread second;
+  if (Texts.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
+    half = Texts.size() / 2;
+    try {
+      second = std::thread(make, half, Texts.size());
+    } catch (const std::system_error&) {
+      half = Texts.size();  // no thread to be had: all on this one
+    }
+  }
+  make(0, half);
+  if (second.joinable()) second.join();
+  return keys;
 }
 
 }  // namespace
@@ -289,15 +316,23 @@ void TORVShellItemsList::SortByName() {
   if (FList.size() < 2) return;
   // The names' collation keys are made once per item instead of once per comparison; the
   // order is the one the comparison of the texts gives.
+  // The names are read here, the keys made from them on two threads when there are many.
   struct TKeyed {
     TORVCustomShellItem* Item;
     bool Folder;
     QCollatorSortKey Key;
   };
+  std::vector<QString> names;
+  names.reserve(FList.size());
+  for (TORVCustomShellItem* item : FList) names.push_back(item->GetDisplayName());
+  std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
+  names.clear();
+  names.shrink_to_fit();
   std::vector<TKeyed> keyed;
   keyed.reserve(FList.size());
-  for (TORVCustomShellItem* item : FList)
-    keyed.push_back(TKeyed{item, item->GetIsFileFolder(), AnsiSortKey(item->GetDisplayName())});
+  for (size_t i = 0; i < FList.size(); ++i)
+    keyed.push_back(TKeyed{FList[i], FList[i]->GetIsFileFolder(), std::move(*keys[i])});
+  keys.clear();
   QuickSortVector(keyed, [](const TKeyed& A, const TKeyed& B) {
     if (A.Folder != B.Folder) return A.Folder ? -1 : 1;
     return A.Key.compare(B.Key);
@@ -329,8 +364,6 @@ namespace {
 struct TSortRecord {
   TORVCustomShellItem* Item;
   bool Folder;
-  int64_t Size = 0;
-  TDateTime Date = 0.0;
   std::optional<QCollatorSortKey> Text;
   mutable std::optional<QCollatorSortKey> Name;
   const QCollatorSortKey& NameKey() const {
@@ -345,7 +378,7 @@ void SortByRecords(std::vector<TORVCustomShellItem*>& List, Fill fill, Compare c
   std::vector<TSortRecord> records;
   records.reserve(List.size());
   for (TORVCustomShellItem* item : List) {
-    TSortRecord r{item, item->GetIsFileFolder(), 0, 0.0, std::nullopt, std::nullopt};
+    TSortRecord r{item, item->GetIsFileFolder(), std::nullopt, std::nullopt};
     fill(r);
     records.push_back(std::move(r));
   }
@@ -361,14 +394,63 @@ int CompareTextRecords(const TSortRecord& A, const TSortRecord& B) {
   return r != 0 ? r : A.NameKey().compare(B.NameKey());
 }
 
-// Newest first; folders before files; values that cannot be ordered put A after B.
-int CompareDateRecords(const TSortRecord& A, const TSortRecord& B) {
-  if (A.Folder && !B.Folder) return -1;
-  if (B.Folder && !A.Folder) return 1;
-  if (A.Date > B.Date) return -1;
-  if (A.Date < B.Date) return 1;
-  if (A.Date == B.Date) return A.NameKey().compare(B.NameKey());
-  return 1;
+// A sort by one number per item: folders first, then the numbers as Before orders them,
+// then the names. The numbers are sorted as plain records; only the items whose numbers
+// tie get their names' collation keys (on two threads when there are many), and each run
+// of ties is then put in the order of its names.
+template <class Number, class Read, class Before>
+void SortByNumber(std::vector<TORVCustomShellItem*>& List, Read read, Before before) {
+  if (List.size() < 2) return;
+  struct TRecord {
+    Number Value;
+    uint32_t Index;
+    bool Folder;
+  };
+  std::vector<TRecord> records(List.size());
+  for (size_t i = 0; i < List.size(); ++i)
+    records[i] = TRecord{read(List[i]), static_cast<uint32_t>(i), List[i]->GetIsFileFolder()};
+  auto first = [&](const TRecord& A, const TRecord& B) {
+    if (A.Folder != B.Folder) return A.Folder;
+    return before(A.Value, B.Value);
+  };
+  std::sort(records.begin(), records.end(), first);
+  // The runs of ties, and the names of their items.
+  std::vector<std::pair<size_t, size_t>> runs;
+  std::vector<QString> names;
+  for (size_t from = 0; from < records.size();) {
+    size_t to = from + 1;
+    while (to < records.size() && !first(records[from], records[to])) ++to;
+    if (to - from > 1) {
+      runs.emplace_back(from, to);
+      for (size_t k = from; k < to; ++k) names.push_back(List[records[k].Index]->GetDisplayName());
+    }
+    from = to;
+  }
+  if (!runs.empty()) {
+    std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
+    names.clear();
+    names.shrink_to_fit();
+    std::vector<uint32_t> order;
+    std::vector<TRecord> run;
+    size_t next = 0;  // the first key of the run
+    for (const auto& [from, to] : runs) {
+      order.resize(to - from);
+      for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(next + k);
+      std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
+      run.assign(records.begin() + static_cast<ptrdiff_t>(from), records.begin() + static_cast<ptrdiff_t>(to));
+      for (size_t k = 0; k < order.size(); ++k) records[from + k] = run[order[k] - next];
+      next += order.size();
+    }
+  }
+  std::vector<TORVCustomShellItem*> sorted(List.size());
+  for (size_t i = 0; i < records.size(); ++i) sorted[i] = List[records[i].Index];
+  List.swap(sorted);
+}
+
+// Newest first; a date that is not a number after all others.
+bool NewerThan(TDateTime A, TDateTime B) {
+  if (std::isnan(B)) return !std::isnan(A);
+  return A > B;
 }
 
 // Items read their find data one at a time when asked; a sort by size or date asks them
@@ -396,30 +478,24 @@ void TORVShellItemsList::SortByAttributes() {
 
 void TORVShellItemsList::SortByFileSize() {
   LoadFileDataOf(FList);
-  SortByRecords(
-      FList, [](TSortRecord& r) { r.Size = r.Item->GetFileSize(); },
-      [](const TSortRecord& A, const TSortRecord& B) {
-        if (A.Folder && !B.Folder) return -1;
-        if (B.Folder && !A.Folder) return 1;
-        if (A.Size < B.Size) return -1;
-        if (A.Size > B.Size) return 1;
-        return A.NameKey().compare(B.NameKey());
-      });
+  SortByNumber<int64_t>(
+      FList, [](TORVCustomShellItem* Item) { return Item->GetFileSize(); },
+      [](int64_t A, int64_t B) { return A < B; });
 }
 
 void TORVShellItemsList::SortByModifiedDate() {
   LoadFileDataOf(FList);
-  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetModifiedDate(); }, CompareDateRecords);
+  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetModifiedDate(); }, NewerThan);
 }
 
 void TORVShellItemsList::SortByAccessDate() {
   LoadFileDataOf(FList);
-  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetAccessDate(); }, CompareDateRecords);
+  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetAccessDate(); }, NewerThan);
 }
 
 void TORVShellItemsList::SortByCreationDate() {
   LoadFileDataOf(FList);
-  SortByRecords(FList, [](TSortRecord& r) { r.Date = r.Item->GetCreationDate(); }, CompareDateRecords);
+  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetCreationDate(); }, NewerThan);
 }
 
 void TORVShellItemsList::SortByDetails(int32_t Index) {

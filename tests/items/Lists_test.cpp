@@ -1,3 +1,5 @@
+#include <cmath>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +240,84 @@ TEST_F(ListTest, SortByCreationDateNewestFirst) {
   if (v.Items.GetItem(0)->GetCreationDate() == 0) GTEST_SKIP() << "this file system keeps no birth times";
   v.Items.SortByCreationDate();
   EXPECT_EQ(v.Names(), QStringList({"third", "second", "first"}));
+}
+
+// An item with given answers, for sorts of many items without files behind them.
+class TValueItem : public TORVShellItem {
+ public:
+  TValueItem(TORVShellController* c, QString name, bool folder, int64_t size, TDateTime date)
+      : TORVShellItem(c), FName(std::move(name)), FFolder(folder), FSize(size), FDate(date) {}
+  QString GetDisplayName() override { return FName; }
+  bool GetIsFileFolder() override { return FFolder; }
+  int64_t GetFileSize() override { return FSize; }
+  TDateTime GetModifiedDate() override { return FDate; }
+  TDateTime GetAccessDate() override { return FDate; }
+  TDateTime GetCreationDate() override { return FDate; }
+
+ private:
+  QString FName;
+  bool FFolder;
+  int64_t FSize;
+  TDateTime FDate;
+};
+
+// Sorts by size and by date on a list large enough that the names of ties are keyed on two
+// threads, with few distinct values (most items tie), dates that are not numbers, and
+// folders among the files: the order must be the one the rules give, pair by pair.
+TEST_F(ListTest, SortsByNumbersOrderFoldersValuesThenNames) {
+  constexpr int kItems = 9000;
+  std::vector<std::unique_ptr<TValueItem>> owned;
+  TORVShellItemsList list;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int i = 0; i < kItems; ++i) {
+    const uint32_t r = next();
+    // Names in other scripts and cases among them, none equal to another without regard to case.
+    static const char16_t* const stems[] = {u"report", u"Résumé", u"данные", u"画像", u"Zeta", u"alpha"};
+    const QString name = QString::fromUtf16(stems[r % 6]) + QStringLiteral(" %1").arg((i * 7919) % kItems);
+    const TDateTime date = r % 50 == 0 ? std::nan("") : 40000.0 + (r % 37);
+    owned.push_back(std::make_unique<TValueItem>(&C, name, r % 11 == 0, static_cast<int64_t>(r % 5) * 100, date));
+    list.Add(owned.back().get());
+  }
+  auto names = [&] {
+    QStringList out;
+    for (int i = 0; i < list.GetCount(); ++i) out << list.GetItem(i)->GetDisplayName();
+    return out;
+  };
+  // A < 0 when a must come before b, > 0 after; 0 never (all names differ).
+  auto check = [&](const char* what, auto compareValues) {
+    ASSERT_EQ(list.GetCount(), kItems) << what;
+    for (int i = 1; i < list.GetCount(); ++i) {
+      auto* a = static_cast<TValueItem*>(list.GetItem(i - 1));
+      auto* b = static_cast<TValueItem*>(list.GetItem(i));
+      int c = a->GetIsFileFolder() == b->GetIsFileFolder() ? 0 : (a->GetIsFileFolder() ? -1 : 1);
+      if (c == 0) c = compareValues(a, b);
+      if (c == 0) c = AnsiCompareText(a->GetDisplayName(), b->GetDisplayName());
+      ASSERT_LT(c, 0) << what << " at " << i << ": " << a->GetDisplayName().toStdString() << " / "
+                      << b->GetDisplayName().toStdString();
+    }
+  };
+  auto bySize = [](TValueItem* a, TValueItem* b) {
+    return a->GetFileSize() < b->GetFileSize() ? -1 : (a->GetFileSize() > b->GetFileSize() ? 1 : 0);
+  };
+  // Newest first; dates that are not numbers last.
+  auto byDate = [](TValueItem* a, TValueItem* b) {
+    const double x = a->GetModifiedDate(), y = b->GetModifiedDate();
+    if (std::isnan(x) || std::isnan(y)) return std::isnan(x) == std::isnan(y) ? 0 : (std::isnan(x) ? 1 : -1);
+    return x > y ? -1 : (x < y ? 1 : 0);
+  };
+  list.SortByFileSize();
+  check("size", bySize);
+  const QStringList bySizeOnce = names();
+  list.SortByName();
+  list.SortByFileSize();
+  EXPECT_EQ(names(), bySizeOnce);  // the same from another order
+  list.SortByModifiedDate();
+  check("modified", byDate);
+  list.SortByAccessDate();
+  check("accessed", byDate);
+  list.SortByCreationDate();
+  check("created", byDate);
 }
 
 TEST_F(ListTest, DeleteFreesOnlyInTheOwningList) {
