@@ -19,6 +19,7 @@
 
 #include "bench/BenchFolder.h"
 #include "bench/KeepingView.h"
+#include "platform/system/SysUtils.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
 #include "views/ORVStartup.h"
@@ -114,6 +115,51 @@ void BM_SortAfterEnumerate(benchmark::State& state) {
   }
 }
 
+// The three dates of each of the folder's entries as find data gives them, in the order
+// they are read: written and read at the times the folder was made with (37 seconds apart,
+// in a scattered order), created all at once. With `spread` set, the times lie anywhere
+// in 25 years instead.
+std::vector<FILETIME> ItemFileTimes(bool spread) {
+  std::vector<FILETIME> times;
+  times.reserve(3 * kEntries);
+  uint64_t x = 88172645463325252ULL;
+  for (int i = 0; i < kEntries; ++i) {
+    const int k = (i * 7919) % kEntries;
+    int64_t written = 1600000000 + k * 37;
+    if (spread) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      written = 946684800 + static_cast<int64_t>(x % (25ULL * 365 * 86400));
+    }
+    times.push_back(UnixTimeToFileTime(written, 0));
+    times.push_back(UnixTimeToFileTime(1700000000 + i / 1000, 123456789));
+    times.push_back(UnixTimeToFileTime(written, 0));
+  }
+  return times;
+}
+
+// A file time's date as items took it before: through the calendar fields.
+double DateThroughFields(const FILETIME& ft) {
+  FILETIME local{};
+  SYSTEMTIME st{};
+  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return 0.0;
+  if (st.wYear >= 2050 || st.wMonth < 1 || st.wMonth > 12 || st.wDayOfWeek > 6 || st.wHour > 24 ||
+      st.wMinute > 60 || st.wSecond > 60)
+    return 0.0;
+  TDateTime value = 0.0;
+  return TrySystemTimeToDateTime(st, value) ? value : 0.0;
+}
+
+template <double (*Convert)(const FILETIME&)>
+void BM_ItemDates(benchmark::State& state) {
+  const std::vector<FILETIME> times = ItemFileTimes(state.range(0) != 0);
+  for (auto _ : state) {
+    double sum = 0;
+    for (const FILETIME& ft : times) sum += Convert(ft);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["dates"] = static_cast<double>(times.size());
+}
+
 }  // namespace
 
 // The floor under every first read of sizes and dates: one statx per entry, nothing else.
@@ -154,6 +200,10 @@ void BM_LoadFindData(benchmark::State& state) {
   }
 }
 
+// 300,000 file times to local date values: the way through the calendar fields, and the one
+// items take; argument 1 spreads the times over 25 years.
+BENCHMARK_TEMPLATE(BM_ItemDates, DateThroughFields)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_ItemDates, FileTimeToLocalDateTime)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StatxLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadFindData)->Unit(benchmark::kMillisecond)->Iterations(5);

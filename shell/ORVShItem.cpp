@@ -10,19 +10,6 @@
 
 namespace {
 
-// The date of a file time, as the item keeps it: local time, and 0.0 for a time the
-// conversion cannot represent (the year 2050 and later among them).
-TDateTime FileTimeToItemDate(const FILETIME& ft) {
-  FILETIME local{};
-  SYSTEMTIME st{};
-  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return 0.0;
-  if (st.wYear >= 2050 || st.wMonth < 1 || st.wMonth > 12 || st.wDayOfWeek > 6 || st.wHour > 24 ||
-      st.wMinute > 60 || st.wSecond > 60)
-    return 0.0;
-  TDateTime value = 0.0;
-  return TrySystemTimeToDateTime(st, value) ? value : 0.0;
-}
-
 QString TakeStrRet(LPCITEMIDLIST pidl, STRRET& sr) {
   QString text = StrRetToText(pidl, sr);
   FreeStrRet(sr);
@@ -207,9 +194,9 @@ void TORVShellItem::ApplyFileData(const WIN32_FIND_DATAW& fd) {
   const bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   FIsFileFolder = dir ? boolTrue : boolFalse;
   FFileSize = dir ? 0 : static_cast<int64_t>((static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
-  FModifiedDate = FileTimeToItemDate(fd.ftLastWriteTime);
-  FCreationDate = FileTimeToItemDate(fd.ftCreationTime);
-  FAccessDate = FileTimeToItemDate(fd.ftLastAccessTime);
+  FModifiedDate = FileTimeToLocalDateTime(fd.ftLastWriteTime);
+  FCreationDate = FileTimeToLocalDateTime(fd.ftCreationTime);
+  FAccessDate = FileTimeToLocalDateTime(fd.ftLastAccessTime);
   const std::tuple<DWORD, char, TORVShellFileAttribute> letters[] = {
       {FILE_ATTRIBUTE_HIDDEN, 'H', faHidden},
       {FILE_ATTRIBUTE_SYSTEM, 'S', faSystem},

@@ -28,3 +28,11 @@ constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 // A file time from seconds and nanoseconds since 1970-01-01 UTC, and a file time's count.
 FILETIME UnixTimeToFileTime(int64_t sec, uint32_t nsec);
 int64_t FileTimeTicks(const FILETIME& ft);
+
+// A file time as a local date-time value (days since 1899-12-30, the fraction being the time
+// of day), the value FileTimeToLocalFileTime, FileTimeToSystemTime and TrySystemTimeToDateTime
+// give together, to the bit; 0.0 when the local time falls before 1601 or in the year 2050 or
+// later. Each thread keeps the UTC offsets of the days it has converted, so a folder's dates
+// cost a zone lookup per day rather than per date; a change of zone made with tzset() is
+// seen by the next call.
+double FileTimeToLocalDateTime(const FILETIME& fileTime);
