@@ -113,8 +113,8 @@ bool LocalOffset(time_t t, long& offset, int& isDst) {
 }
 
 // The UTC offsets of the UTC days a thread converted lately, one slot per day modulo the
-// slot count. A day is seen once, then at its second visit it is kept when its first and last
-// seconds have the same offset and daylight flag: no zone changes its offset twice within a
+// slot count. A day's first visits ask for the offset of their own second; at its third visit
+// the day is kept when its first and last seconds have the same offset and daylight flag: no zone changes its offset twice within a
 // day (the closest two changes in the zone database are four days apart), so every second
 // between has that offset too. A day with a change in it is marked and each of its times
 // asks for its own offset.
@@ -124,7 +124,12 @@ struct TDayOffset {
   int64_t Day;
   int64_t OffsetTicks;
   uint8_t State;
+  uint8_t Visits;
 };
+
+// Keeping a day costs two lookups, worth it for a day that comes back; dates spread
+// thinly over years mostly visit a day once or twice (written and read at the same time).
+constexpr uint8_t kVisitsBeforeKeeping = 3;
 
 constexpr int kDaySlots = 64;
 
@@ -189,8 +194,8 @@ double FileTimeToLocalDateTime(const FILETIME& fileTime) {
   if (offset > kLargestOffset || offset < -kLargestOffset) return LocalDateTimeThroughFields(fileTime);
   const int64_t offsetTicks = static_cast<int64_t>(offset) * kTicksPerSecond;
   if (slot.Day != day || slot.State == kDayUnseen) {
-    slot = TDayOffset{day, 0, kDaySeen};
-  } else if (slot.State == kDaySeen) {
+    slot = TDayOffset{day, 0, kDaySeen, 1};
+  } else if (slot.State == kDaySeen && ++slot.Visits >= kVisitsBeforeKeeping) {
     slot.State = SteadyDay(day, offset, isDst) ? kDaySteady : kDayMixed;
     slot.OffsetTicks = offsetTicks;
   }

@@ -174,11 +174,11 @@ TEST(FileTimes, LocalDateTimeIsTheValueThroughTheCalendarFieldsToTheBit) {
         if (shown++ < 10) ADD_FAILURE() << zone << ": ticks " << t << " gave " << got << ", expected " << expected;
       }
     };
-    // Each time three times, so a day is seen, kept, and read from what was kept; then all
+    // Each time four times, so a day is seen, kept, and read from what was kept; then all
     // again, after the other days have taken their slots; then backwards, so the times after
     // an offset change are the first of their day.
     for (int64_t t : times)
-      for (int k = 0; k < 3; ++k) check(t);
+      for (int k = 0; k < 4; ++k) check(t);
     for (int64_t t : times) check(t);
     for (auto it = times.rbegin(); it != times.rend(); ++it) check(*it);
     EXPECT_TRUE(allSame) << zone;
@@ -197,7 +197,7 @@ TEST(FileTimes, LocalDateTimeFollowsAZoneChangedWithTzset) {
   for (const auto& c : cases) {
     TZoneScope::Set(c.Zone);
     const double expected = EncodeDateTime(2024, 7, 1, c.Hour, c.Minute, 0, 0);
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(SameBits(FileTimeToLocalDateTime(Ft(t)), expected)) << c.Zone;
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(SameBits(FileTimeToLocalDateTime(Ft(t)), expected)) << c.Zone;
   }
 }
 
