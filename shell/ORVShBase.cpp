@@ -41,6 +41,9 @@ bool PlainCollation() {
   return plain;
 }
 
+// Loops over many items fetch the ones this far ahead: they lie all over the heap.
+constexpr size_t kFetchAhead = 8;
+
 // The collation keys of many texts; a large batch is shared with a second thread, each
 // with its own collator (see UserCollator).
 std::vector<std::optional<QCollatorSortKey>> SortKeysOf(const std::vector<QString>& Texts) {
@@ -324,7 +327,10 @@ void TORVShellItemsList::SortByName() {
   };
   std::vector<QString> names;
   names.reserve(FList.size());
-  for (TORVCustomShellItem* item : FList) names.push_back(item->GetDisplayName());
+  for (size_t i = 0; i < FList.size(); ++i) {
+    if (i + kFetchAhead < FList.size()) __builtin_prefetch(FList[i + kFetchAhead]);
+    names.push_back(FList[i]->GetDisplayName());
+  }
   std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
   names.clear();
   names.shrink_to_fit();
@@ -407,8 +413,10 @@ void SortByNumber(std::vector<TORVCustomShellItem*>& List, Read read, Before bef
     bool Folder;
   };
   std::vector<TRecord> records(List.size());
-  for (size_t i = 0; i < List.size(); ++i)
+  for (size_t i = 0; i < List.size(); ++i) {
+    if (i + kFetchAhead < List.size()) __builtin_prefetch(List[i + kFetchAhead]);
     records[i] = TRecord{read(List[i]), static_cast<uint32_t>(i), List[i]->GetIsFileFolder()};
+  }
   auto first = [&](const TRecord& A, const TRecord& B) {
     if (A.Folder != B.Folder) return A.Folder;
     return before(A.Value, B.Value);

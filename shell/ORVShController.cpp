@@ -157,9 +157,13 @@ bool TORVShellController::ID_Data(LPCITEMIDLIST aPIDL, IShellFolder* aParentFold
 }
 
 void TORVShellController::ID_LoadFileData(const std::vector<TORVCustomShellItem*>& Items) {
+  constexpr size_t kAhead = 8;
   // The items of one folder are read together, the folder opened once.
   std::vector<std::pair<IShellFolder*, std::vector<TORVShellItem*>>> groups;
-  for (TORVCustomShellItem* item : Items) {
+  for (size_t i = 0; i < Items.size(); ++i) {
+    // The items lie all over the heap: the next ones are fetched while this one is looked at.
+    if (i + kAhead < Items.size()) __builtin_prefetch(Items[i + kAhead]);
+    TORVCustomShellItem* item = Items[i];
     auto* shellItem = dynamic_cast<TORVShellItem*>(item);
     if (!shellItem || shellItem->GetController() != this || shellItem->HasFileData() || !shellItem->GetParentFolder() ||
         !shellItem->GetIsFileSystem())
@@ -190,8 +194,10 @@ void TORVShellController::ID_LoadFileData(const std::vector<TORVCustomShellItem*
       results.assign(n, E_FAIL);
       if (FAILED(SHGetDataFromIDListsW(folder, static_cast<UINT>(n), ids.data(), data.data(), results.data())))
         break;  // each item reads its own when asked
-      for (size_t i = 0; i < n; ++i)
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(items[from + i + kAhead]);
         if (SUCCEEDED(results[i])) items[from + i]->ApplyFileData(data[i]);
+      }
     }
   }
 }

@@ -67,22 +67,30 @@ TORVShellItem* TORVShellItem::CreateFromPath(const QString& aPath, TORVCustomShe
 
 void TORVShellItem::LoadNames() {
   FDisplayName = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_NORMAL);
-  // The name in the folder is the last part of the parsing name, which is not kept: it is
-  // read again when first asked for. A file-system entry's is its own name in its folder,
-  // which the folder gives without making the whole path.
-  QString name;
+  FExtDisplayName = QString();
+  // The name in the folder is the last part of the parsing name, which is not kept. A
+  // file-system entry's is its own name in its folder, which the folder gives without
+  // making the whole path: it is read when first asked for (see GetExtDisplayName).
   ShellIds::TIdView entry;
-  if (ShellIds::ReadShellId(FRelativeID, ShellIds::itFsEntry, entry) && ILReadCb(ILGetNext(FRelativeID)) == 0) {
-    name = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_INFOLDER | SHGDN_FORPARSING);
-  } else {
-    const QString path = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
-    name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    // A network share reads "Documents on server"; its name is "Documents".
-    if (path.startsWith(QStringLiteral("//"))) {
-      const int on = FDisplayName.indexOf(QStringLiteral(" on "));
-      if (on >= 0) FDisplayName.truncate(on);
-    }
+  if (ShellIds::ReadShellId(FRelativeID, ShellIds::itFsEntry, entry) && ILReadCb(ILGetNext(FRelativeID)) == 0) return;
+  const QString path = FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_FORPARSING);
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  // A network share reads "Documents on server"; its name is "Documents".
+  if (path.startsWith(QStringLiteral("//"))) {
+    const int on = FDisplayName.indexOf(QStringLiteral(" on "));
+    if (on >= 0) FDisplayName.truncate(on);
   }
+  SetExtDisplayName(name);
+}
+
+QString TORVShellItem::GetExtDisplayName() {
+  if (FExtDisplayName.isNull() && FRelativeID && FController)
+    SetExtDisplayName(FController->ID_Name(FRelativeID, FParentFolder.Get(), SHGDN_INFOLDER | SHGDN_FORPARSING));
+  return FExtDisplayName;
+}
+
+void TORVShellItem::SetExtDisplayName(const QString& name) {
+  // The same text as the display name is shared with it.
   if (name == FDisplayName)
     FExtDisplayName = FDisplayName;
   else

@@ -24,7 +24,7 @@ class TORVShellItem : public TORVCustomShellItem {
   static TORVShellItem* CreateFromPath(const QString& aPath, TORVCustomShellController* aController);
 
   QString GetDisplayName() override { return FDisplayName; }
-  QString GetExtDisplayName() override { return FExtDisplayName; }
+  QString GetExtDisplayName() override;
   QString GetShortFileName() override;
   QString GetPath() override;
   QString GetTypeName() override;
@@ -91,6 +91,7 @@ class TORVShellItem : public TORVCustomShellItem {
 
  private:
   void LoadNames();
+  void SetExtDisplayName(const QString& name);
   void LoadFileData();
   bool Attribute(ULONG Mask);
   bool Uncached(ULONG Mask);

@@ -1329,6 +1329,8 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
   QByteArray dir;
   bool dirKnown = false;
   for (UINT i = 0; i < count; ++i) {
+    // The IDs lie all over the heap: the next ones are fetched while this one is read.
+    if (i + 8 < count) __builtin_prefetch(children[i + 8]);
     const LPCITEMIDLIST id = children[i];
     if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
       results[i] = FindDataOf(id, &fds[i]);
