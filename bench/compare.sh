@@ -198,6 +198,10 @@ stream_c = speed(r"(?i)stream", r"(?i)lz4|decompress|deflate|inflate|zlib")
 lz4_stream_c = speed(r"(?i)lz4.*(stream|frame)|(stream|frame).*lz4", r"(?i)decompress")
 if lz4_stream_c[1] is None:
     lz4_stream_c = lz4_c
+stream_d = speed(r"(?i)stream.*lzdecompress|lzdecompress.*stream", r"(?i)lz4")
+lz4_stream_d = speed(r"(?i)lz4.*decompress.*(stream|frame)|lz4.*(stream|frame).*decompress", None)
+if lz4_stream_d[1] is None:
+    lz4_stream_d = lz4_d
 
 say("copy of 1 GiB next to cp (alternating pairs)")
 copy = benchmark_json("fileops_bench", r"^Copy1GiBFile")
@@ -255,7 +259,8 @@ row("sorting again by date vs by name", g("again_date"), g("again_name"), "ms", 
 row("sorting again by size vs by name", g("again_size"), g("again_name"), "ms", "<=", 1.2, goal_text="<= 1.2")
 row("LZ compress block by block vs lz4 fast", lz_c[1], lz4_c[1], "MB/s", ">=", 0.8, goal_text=">= 0.8")
 row("CompressStream vs lz4", stream_c[1], lz4_stream_c[1], "MB/s", ">=", 1.0, goal_text=">= 1.0")
-row("LZ decompress vs lz4", lz_d[1], lz4_d[1], "MB/s", ">=", 0.75, goal_text=">= 0.75")
+row("LZ decompress block by block vs lz4", lz_d[1], lz4_d[1], "MB/s")
+row("DecompressStream vs lz4", stream_d[1], lz4_stream_d[1], "MB/s", ">=", 0.75, goal_text=">= 0.75")
 c = c or {}
 row("copy 1 GiB vs cp (median of pairs)", c.get("ours_s"), c.get("cp_s"), "s", r=c.get("ratio"))
 row("copy 1 GiB vs cp, CPU time (median of pairs)", c.get("ours_cpu_s"), c.get("cp_cpu_s"), "s", r=c.get("cpu_ratio"))
@@ -273,6 +278,6 @@ for x in rows:
     print(line(x))
 print()
 print(f"{rounds} rounds; medians. ratio = project / reference (times, memory), project speed / reference speed (MB/s).")
-print(f"compression: {lz_c[0]} / {lz4_c[0]}; {stream_c[0]} / {lz4_stream_c[0]}; {lz_d[0]} / {lz4_d[0]}")
+print(f"compression: {lz_c[0]} / {lz4_c[0]}; {stream_c[0]} / {lz4_stream_c[0]}; {lz_d[0]} / {lz4_d[0]}; {stream_d[0]} / {lz4_stream_d[0]}")
 print(f"whole run {time.monotonic() - started:.0f} s")
 PYTHON
