@@ -67,6 +67,29 @@ std::vector<std::optional<QCollatorSortKey>> SortKeysOf(const std::vector<QStrin
   return keys;
 }
 
+// Sorts with Less; a large vector is sorted in two halves at once, which are then merged.
+// Comparing collation keys is what a sort of many names spends its time on.
+template <class T, class Less>
+void SortOnTwoThreads(std::vector<T>& V, const Less& less) {
+  constexpr size_t kSecondThreadFrom = 8192;
+  const auto mid = V.begin() + static_cast<ptrdiff_t>(V.size() / 2);
+  std::thread second;
+  if (V.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
+    try {
+      second = std::thread([&] { std::sort(mid, V.end(), less); });
+    } catch (const std::system_error&) {
+      // no thread to be had: all on this one
+    }
+  }
+  if (!second.joinable()) {
+    std::sort(V.begin(), V.end(), less);
+    return;
+  }
+  std::sort(V.begin(), mid, less);
+  second.join();
+  std::inplace_merge(V.begin(), mid, V.end(), less);
+}
+
 }  // namespace
 
 int AnsiCompareText(const QString& S1, const QString& S2) {
@@ -256,7 +279,10 @@ void TORVShellItemsList::Insert(int32_t aIndex, TORVCustomShellItem* aItem) {
   FList.insert(FList.begin() + aIndex, aItem);
 }
 
-void TORVShellItemsList::Clear() { FList.clear(); }
+void TORVShellItemsList::Clear() {
+  FList.clear();
+  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+}
 
 void TORVShellItemsList::Delete(int32_t aIndex) {
   TORVCustomShellItem* item = GetItem(aIndex);
@@ -273,6 +299,7 @@ void TORVShellItems::Clear() {
   // Emptied first: an item's destructor must not find itself in the list.
   std::vector<TORVCustomShellItem*> items;
   items.swap(FList);
+  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
   for (TORVCustomShellItem* item : items) delete item;
 }
 
@@ -320,11 +347,6 @@ void TORVShellItemsList::SortByName() {
   // The names' collation keys are made once per item instead of once per comparison; the
   // order is the one the comparison of the texts gives.
   // The names are read here, the keys made from them on two threads when there are many.
-  struct TKeyed {
-    TORVCustomShellItem* Item;
-    bool Folder;
-    QCollatorSortKey Key;
-  };
   std::vector<QString> names;
   names.reserve(FList.size());
   for (size_t i = 0; i < FList.size(); ++i) {
@@ -332,18 +354,28 @@ void TORVShellItemsList::SortByName() {
     names.push_back(FList[i]->GetDisplayName());
   }
   std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
-  names.clear();
-  names.shrink_to_fit();
-  std::vector<TKeyed> keyed;
+  struct TKeyedName {
+    uint32_t Index;
+    bool Folder;
+    QCollatorSortKey Key;
+  };
+  std::vector<TKeyedName> keyed;
   keyed.reserve(FList.size());
   for (size_t i = 0; i < FList.size(); ++i)
-    keyed.push_back(TKeyed{FList[i], FList[i]->GetIsFileFolder(), std::move(*keys[i])});
+    keyed.push_back(TKeyedName{static_cast<uint32_t>(i), FList[i]->GetIsFileFolder(), std::move(*keys[i])});
   keys.clear();
-  QuickSortVector(keyed, [](const TKeyed& A, const TKeyed& B) {
-    if (A.Folder != B.Folder) return A.Folder ? -1 : 1;
-    return A.Key.compare(B.Key);
+  SortOnTwoThreads(keyed, [](const TKeyedName& A, const TKeyedName& B) {
+    if (A.Folder != B.Folder) return A.Folder;
+    return A.Key.compare(B.Key) < 0;
   });
-  for (size_t i = 0; i < keyed.size(); ++i) FList[i] = keyed[i].Item;
+  std::vector<TORVCustomShellItem*> sorted(FList.size());
+  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+  FNameOrder.reserve(FList.size());
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    sorted[i] = FList[keyed[i].Index];
+    FNameOrder.emplace_back(sorted[i], std::move(names[keyed[i].Index]));
+  }
+  FList.swap(sorted);
 }
 
 void TORVShellItemsList::SortByDetails(TORVShellItemDetailsColumn aColumn) {
@@ -405,7 +437,8 @@ int CompareTextRecords(const TSortRecord& A, const TSortRecord& B) {
 // tie get their names' collation keys (on two threads when there are many), and each run
 // of ties is then put in the order of its names.
 template <class Number, class Read, class Before>
-void SortByNumber(std::vector<TORVCustomShellItem*>& List, Read read, Before before) {
+void SortByNumber(std::vector<TORVCustomShellItem*>& List,
+                  const std::vector<std::pair<TORVCustomShellItem*, QString>>& NameOrder, Read read, Before before) {
   if (List.size() < 2) return;
   struct TRecord {
     Number Value;
@@ -413,14 +446,32 @@ void SortByNumber(std::vector<TORVCustomShellItem*>& List, Read read, Before bef
     bool Folder;
   };
   std::vector<TRecord> records(List.size());
+  // Still in the order of the names (see FNameOrder)? Then ties keep their places.
+  bool byName = NameOrder.size() == List.size();
   for (size_t i = 0; i < List.size(); ++i) {
     if (i + kFetchAhead < List.size()) __builtin_prefetch(List[i + kFetchAhead]);
     records[i] = TRecord{read(List[i]), static_cast<uint32_t>(i), List[i]->GetIsFileFolder()};
+    if (byName) {
+      const QString name = List[i]->GetDisplayName();
+      byName = NameOrder[i].first == List[i] && name.constData() == NameOrder[i].second.constData() &&
+               name.size() == NameOrder[i].second.size();
+    }
   }
   auto first = [&](const TRecord& A, const TRecord& B) {
     if (A.Folder != B.Folder) return A.Folder;
     return before(A.Value, B.Value);
   };
+  if (byName) {
+    std::sort(records.begin(), records.end(), [&](const TRecord& A, const TRecord& B) {
+      if (first(A, B)) return true;
+      if (first(B, A)) return false;
+      return A.Index < B.Index;
+    });
+    std::vector<TORVCustomShellItem*> sorted(List.size());
+    for (size_t i = 0; i < records.size(); ++i) sorted[i] = List[records[i].Index];
+    List.swap(sorted);
+    return;
+  }
   std::sort(records.begin(), records.end(), first);
   // The runs of ties, and the names of their items.
   std::vector<std::pair<size_t, size_t>> runs;
@@ -487,23 +538,26 @@ void TORVShellItemsList::SortByAttributes() {
 void TORVShellItemsList::SortByFileSize() {
   LoadFileDataOf(FList);
   SortByNumber<int64_t>(
-      FList, [](TORVCustomShellItem* Item) { return Item->GetFileSize(); },
+      FList, FNameOrder, [](TORVCustomShellItem* Item) { return Item->GetFileSize(); },
       [](int64_t A, int64_t B) { return A < B; });
 }
 
 void TORVShellItemsList::SortByModifiedDate() {
   LoadFileDataOf(FList);
-  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetModifiedDate(); }, NewerThan);
+  SortByNumber<TDateTime>(FList, FNameOrder, [](TORVCustomShellItem* Item) { return Item->GetModifiedDate(); },
+                          NewerThan);
 }
 
 void TORVShellItemsList::SortByAccessDate() {
   LoadFileDataOf(FList);
-  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetAccessDate(); }, NewerThan);
+  SortByNumber<TDateTime>(FList, FNameOrder, [](TORVCustomShellItem* Item) { return Item->GetAccessDate(); },
+                          NewerThan);
 }
 
 void TORVShellItemsList::SortByCreationDate() {
   LoadFileDataOf(FList);
-  SortByNumber<TDateTime>(FList, [](TORVCustomShellItem* Item) { return Item->GetCreationDate(); }, NewerThan);
+  SortByNumber<TDateTime>(FList, FNameOrder, [](TORVCustomShellItem* Item) { return Item->GetCreationDate(); },
+                          NewerThan);
 }
 
 void TORVShellItemsList::SortByDetails(int32_t Index) {

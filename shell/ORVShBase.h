@@ -274,6 +274,10 @@ class TORVShellItemsList : public TObject {
   TORVShellItemDetailsColumn FDetailsColumn = cdName;
   std::vector<TORVCustomShellItem*> FList;
   TORVCustomShellItemCheckedEvent FOnCheckItem;
+  // The order SortByName left, with each item's name as it was then. While the list holds
+  // the same items in that order with those very names, it is the order of their names:
+  // a sort by size or date breaks its ties by it instead of keying the names again.
+  std::vector<std::pair<TORVCustomShellItem*, QString>> FNameOrder;
 };
 
 // The same list, owning its items: Clear and Delete(index) free them. Destroying the list

@@ -1317,91 +1317,84 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
   // The children are looked up by name in the folder where they lie, opened once, which
   // spares the kernel a walk down the whole path for every child. The folder's file-system
   // entries all lie where the first of them lies and carry their names in their IDs, so
-  // only that first one (and any other kind of child) needs its path made.
-  struct TLookup {
-    UINT Index;
-    std::string_view Name;  // in the child's ID, or in its path
-    bool InDir;             // looked up in `dir`; else by its whole path
+  // only that first one needs its path made; when its path does not end in its name, or
+  // for any other kind of child, each is read on its own.
+  auto entryOf = [](LPCITEMIDLIST id, TIdView& v) {
+    return id && ILReadCb(id) != 0 && ILReadCb(ILGetNext(id)) == 0 && ReadShellId(id, itFsEntry, v) &&
+           !v.Data.empty() && v.Data.size() <= NAME_MAX;
   };
-  std::vector<QByteArray> paths(count);
-  std::vector<TLookup> pending;
-  pending.reserve(count);
-  QByteArray dir;
-  bool dirKnown = false;
+  int dirfd = -1;
   for (UINT i = 0; i < count; ++i) {
-    // The IDs lie all over the heap: the next ones are fetched while this one is read.
-    if (i + 8 < count) __builtin_prefetch(children[i + 8]);
-    const LPCITEMIDLIST id = children[i];
-    if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
-      results[i] = FindDataOf(id, &fds[i]);
-      continue;
-    }
     TIdView v;
-    const bool entry = ReadShellId(id, itFsEntry, v) && !v.Data.empty() && v.Data.size() <= NAME_MAX;
-    if (entry && dirKnown) {
-      pending.push_back({i, v.Data, true});
-      continue;
+    if (!entryOf(children[i], v)) continue;
+    QByteArray path;
+    if (SUCCEEDED(ChildPath(children[i], path))) {
+      const qsizetype slash = path.lastIndexOf('/');
+      if (slash >= 0 && View(path).substr(size_t(slash + 1)) == v.Data)
+        dirfd = open(path.left(slash + 1).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    QByteArray& path = paths[i];
-    if (FAILED(ChildPath(id, path))) {
-      results[i] = E_INVALIDARG;  // virtual objects have no find data
-      continue;
-    }
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0 || slash + 1 == path.size()) {
-      results[i] = ChildFindData(id, &fds[i]);
-      continue;
-    }
-    const std::string_view last(path.constData() + slash + 1, static_cast<size_t>(path.size() - slash - 1));
-    if (entry && !dirKnown && last == v.Data) {
-      dir = path.left(slash + 1);
-      dirKnown = true;
-      pending.push_back({i, v.Data, true});
-      continue;
-    }
-    pending.push_back({i, last, false});
-  }
-  if (pending.empty()) return S_OK;
-  const int dirfd = dirKnown ? open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-  if (dirKnown && dirfd < 0) {
-    // The folder cannot be opened: each child is looked up by its path, which says why.
-    for (const TLookup& l : pending)
-      if (l.InDir) results[l.Index] = ChildFindData(children[l.Index], &fds[l.Index]);
+    break;
   }
   TShellWriteAccess access;
   const TShellWriteAccess* const known = dirfd >= 0 && ShellWriteAccessOf(dirfd, access) ? &access : nullptr;
-  auto lookUp = [&](size_t from, size_t to) {
+  // Which children are left for one by one.
+  constexpr HRESULT kLeft = static_cast<HRESULT>(0x8000000AL);  // "pending": never a lookup's answer
+  auto lookUp = [&](UINT from, UINT to) {
     char name[NAME_MAX + 1];
-    for (size_t k = from; k < to; ++k) {
-      const TLookup& l = pending[k];
-      bool ok;
-      if (l.InDir) {
-        if (dirfd < 0) continue;
-        std::memcpy(name, l.Name.data(), l.Name.size());
-        name[l.Name.size()] = '\0';
-        ok = ShellFillFindData(dirfd, name, l.Name, &fds[l.Index], known);
-      } else {
-        ok = ShellFillFindData(AT_FDCWD, paths[l.Index].constData(), l.Name, &fds[l.Index]);
+    for (UINT i = from; i < to; ++i) {
+      // The IDs lie all over the heap: the next ones are fetched while this one is read.
+      if (i + 8 < to) __builtin_prefetch(children[i + 8]);
+      TIdView v;
+      if (dirfd < 0 || !entryOf(children[i], v)) {
+        results[i] = kLeft;
+        continue;
       }
-      results[l.Index] = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+      std::memcpy(name, v.Data.data(), v.Data.size());
+      name[v.Data.size()] = '\0';
+      results[i] =
+          ShellFillFindData(dirfd, name, v.Data, &fds[i], known) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
   };
   // A large batch is shared with a second thread: the lookups wait on the kernel, and the
   // two halves write to different entries.
-  constexpr size_t kSecondThreadFrom = 4096;
+  constexpr UINT kSecondThreadFrom = 4096;
   std::thread second;
-  size_t half = pending.size();
-  if (pending.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
-    half = pending.size() / 2;
+  UINT half = count;
+  if (dirfd >= 0 && count >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
+    half = count / 2;
     try {
-      second = std::thread(lookUp, half, pending.size());
+      second = std::thread(lookUp, half, count);
     } catch (const std::system_error&) {
-      half = pending.size();  // no thread to be had: all on this one
+      half = count;  // no thread to be had: all on this one
     }
   }
   lookUp(0, half);
   if (second.joinable()) second.join();
   if (dirfd >= 0) close(dirfd);
+  for (UINT i = 0; i < count; ++i) {
+    if (results[i] != kLeft) continue;
+    const LPCITEMIDLIST id = children[i];
+    TIdView v;
+    if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
+      results[i] = FindDataOf(id, &fds[i]);
+    } else if (entryOf(id, v)) {
+      results[i] = ChildFindData(id, &fds[i]);
+    } else {
+      QByteArray path;
+      if (FAILED(ChildPath(id, path))) {
+        results[i] = E_INVALIDARG;  // virtual objects have no find data
+        continue;
+      }
+      const qsizetype slash = path.lastIndexOf('/');
+      if (slash < 0 || slash + 1 == path.size()) {
+        results[i] = ChildFindData(id, &fds[i]);
+        continue;
+      }
+      const std::string_view last(path.constData() + slash + 1, static_cast<size_t>(path.size() - slash - 1));
+      results[i] = ShellFillFindData(AT_FDCWD, path.constData(), last, &fds[i]) ? S_OK
+                                                                                : HRESULT_FROM_WIN32(GetLastError());
+    }
+  }
   return S_OK;
 }
 

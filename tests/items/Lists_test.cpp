@@ -253,6 +253,7 @@ class TValueItem : public TORVShellItem {
   TDateTime GetModifiedDate() override { return FDate; }
   TDateTime GetAccessDate() override { return FDate; }
   TDateTime GetCreationDate() override { return FDate; }
+  void Rename(QString name) { FName = std::move(name); }
 
  private:
   QString FName;
@@ -310,8 +311,20 @@ TEST_F(ListTest, SortsByNumbersOrderFoldersValuesThenNames) {
   check("size", bySize);
   const QStringList bySizeOnce = names();
   list.SortByName();
+  check("name", [](TValueItem*, TValueItem*) { return 0; });
   list.SortByFileSize();
   EXPECT_EQ(names(), bySizeOnce);  // the same from another order
+  // Renamed after the sort by name, items take their new names' places among their ties;
+  // so does one that moved in the list.
+  list.SortByName();
+  for (int i = 0; i < list.GetCount(); i += 97)
+    static_cast<TValueItem*>(list.GetItem(i))->Rename(QStringLiteral("Again %1").arg(kItems - i));
+  list.SortByFileSize();
+  check("size after renames", bySize);
+  list.SortByName();
+  std::swap(list.GetList()[10], list.GetList()[5000]);
+  list.SortByFileSize();
+  check("size after a move", bySize);
   list.SortByModifiedDate();
   check("modified", byDate);
   list.SortByAccessDate();
