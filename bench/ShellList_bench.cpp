@@ -90,6 +90,9 @@ bool MakeBenchDirs() {
       close(fd);
     }
   }
+  // The new entries are written out before anything is timed: otherwise the kernel writes
+  // them back while the first cases run, and they pay for it.
+  syncfs(dfd);
   close(dfd);
   return true;
 }

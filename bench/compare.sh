@@ -131,6 +131,8 @@ def median(values):
 
 say(f"making {ENTRIES} entries in {big}")
 make_folder()
+# Written out before anything is timed, so that no case pays for the kernel's writing back.
+os.sync()
 
 # Shell list and its references, alternately, `rounds` times.
 LIST_CASES = {
