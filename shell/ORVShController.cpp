@@ -1,6 +1,7 @@
 #include "shell/ORVShController.h"
 
 #include "platform/shell/DragDrop.h"
+#include "platform/shell/ShellNotify.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -328,6 +329,8 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
     if (last >= 0 && FBackwardPathList->Get(last) == entry) FBackwardPathList->Delete(last);
     FBackwardPathList->AddObject(entry, new TORVPidlObject(ID_Clone(current)));
   }
+  // The folders below the new one are watched while the views read it.
+  ShellNotify::TWatchBelowMeanwhile meanwhile;
   if (FObserveChanges && FObserver) FObserver->SetWatchPidl(current);
   NotifyActiveFolderChanged();
 }

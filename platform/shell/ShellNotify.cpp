@@ -34,6 +34,8 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <system_error>
+#include <thread>
 
 #include "platform/system/Messages.h"
 #include "platform/shell/ShellApi.h"
@@ -283,15 +285,30 @@ class TNotifierObject final : public QObject {
   }
 };
 
+// The folders below a registered folder, watched from a second thread: what it added,
+// to be taken into the notifier's books on its own thread (see Settle).
+struct TBelowScan {
+  std::thread Thread;
+  ULONG RegId = 0;
+  std::vector<std::pair<int, QByteArray>> Added;  // watch and folder
+  bool LimitHit = false;
+};
+
 class TNotifier {
  public:
   int FolderBudget = ShellNotify::kDefaultFolderBudget;
+  int Meanwhile = 0;  // TWatchBelowMeanwhile alive
 
   ULONG Register(HWND wnd, int sources, LONG events, UINT msg, int count, const SHChangeNotifyEntry* entries);
   bool Deregister(ULONG id);
   void Announce(LONG event, UINT flags, const void* item1, const void* item2);
-  size_t WatchCount() const { return FWatches.size(); }
+  size_t WatchCount() {
+    Settle();
+    return FWatches.size();
+  }
   size_t RegistrationCount() const { return FRegs.size(); }
+  // Waits for a scan of folders below a registered one and books what it watched.
+  void Settle();
 
  private:
   // Qt side: created on first need, freed with the application object.
@@ -307,6 +324,10 @@ class TNotifier {
   int AddWatch(TRegistration& r, const QByteArray& path, bool follow);
   void DropWatch(TRegistration& r, int wd);
   void WatchTree(TRegistration& r, const QByteArray& path, bool follow);
+  // The folders below `start` (watched already) as WatchTree watches them, without
+  // touching the books: a second thread may run it.
+  static void WatchBelow(int fd, int budget, const QByteArray& start, const std::unordered_set<QByteArray>& mountPoints,
+                         TBelowScan& scan);
   void ForgetWatchesBelow(const QByteArray& path, bool includeSelf);
   void RenameWatches(const QByteArray& from, const QByteArray& to);
   void LimitReached(TRegistration& r);
@@ -330,6 +351,7 @@ class TNotifier {
   std::map<uint32_t, TPendingMove> FMoves;
   QPointer<TNotifierObject> FObject;
   QPointer<QSocketNotifier> FReader;
+  TBelowScan FScan;
   QPointer<QTimer> FMoveTimer;
   int FMountFd = -1;
   QPointer<QSocketNotifier> FMountReader;
@@ -454,35 +476,77 @@ bool CountsSubfolders(const QByteArray& path) {
 // Watches a folder and, breadth first so that the budget goes to the levels nearest the
 // registered folder, its subfolders on the same file system. Links are not followed.
 void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow) {
-  const std::unordered_set<QByteArray>& mountPoints = MountPoints();
+  if (static_cast<int>(r.Wds.size()) >= r.Budget) {
+    LimitReached(r);
+    return;
+  }
+  const int wd = AddWatch(r, start, follow);
+  if (wd < 0) {
+    if (wd == -ENOSPC || wd == -ENOMEM) LimitReached(r);
+    return;  // gone meanwhile, or not readable: nothing to hear from it
+  }
+  const int budget = r.Budget - static_cast<int>(r.Wds.size());
+  if (Meanwhile > 0 && !FScan.Thread.joinable()) {
+    // The folders below from a second thread, booked by Settle.
+    FScan.RegId = r.Id;
+    FScan.Added.clear();
+    FScan.LimitHit = false;
+    try {
+      FScan.Thread = std::thread([this, fd = FFd, budget, start, mountPoints = MountPoints()] {
+        WatchBelow(fd, budget, start, mountPoints, FScan);
+      });
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: watched here
+    }
+  }
+  TBelowScan scan;
+  scan.RegId = r.Id;
+  WatchBelow(FFd, budget, start, MountPoints(), scan);
+  for (auto& [added, path] : scan.Added) {
+    TWatch& w = FWatches[added];
+    if (w.Path.isEmpty()) w.Path = std::move(path);
+    if (r.Wds.insert(added).second) ++w.Refs;
+  }
+  if (scan.LimitHit) LimitReached(r);
+}
+
+// Breadth first, so that the budget goes to the levels nearest the registered folder; only
+// subfolders on the same file system; links are not followed.
+void TNotifier::WatchBelow(int fd, int budget, const QByteArray& start,
+                           const std::unordered_set<QByteArray>& mountPoints, TBelowScan& scan) {
   const bool countsSubfolders = CountsSubfolders(start);
   struct TTask {
     QByteArray Path;
     bool Leaf = false;
   };
   std::deque<TTask> queue{{start, false}};
+  std::unordered_set<int> added;
   bool first = true;
   while (!queue.empty()) {
     TTask task = std::move(queue.front());
     queue.pop_front();
-    if (static_cast<int>(r.Wds.size()) >= r.Budget) {
-      LimitReached(r);
-      return;
-    }
-    const int wd = AddWatch(r, task.Path, first && follow);
-    first = false;
-    if (wd < 0) {
-      if (wd == -ENOSPC || wd == -ENOMEM) {
-        LimitReached(r);
+    if (!first) {
+      if (static_cast<int>(added.size()) >= budget) {
+        scan.LimitHit = true;
         return;
       }
-      continue;  // gone meanwhile, or not readable: nothing to hear from it
+      const int wd = inotify_add_watch(fd, task.Path.constData(), kWatchMask | uint32_t(IN_DONT_FOLLOW));
+      if (wd < 0) {
+        if (errno == ENOSPC || errno == ENOMEM) {
+          scan.LimitHit = true;
+          return;
+        }
+        continue;  // gone meanwhile, or not readable: nothing to hear from it
+      }
+      if (added.insert(wd).second) scan.Added.emplace_back(wd, task.Path);
     }
+    first = false;
     // Most folders of a large tree are leaves; reading them would cost more than watching.
     if (task.Leaf) continue;
     DIR* d = opendir(task.Path.constData());
     if (!d) continue;
-    const int fd = dirfd(d);
+    const int dfd = dirfd(d);
     while (const dirent* e = readdir(d)) {
       const char* name = e->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -490,7 +554,7 @@ void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow
       struct stat st{};
       bool statted = false;
       if (e->d_type == DT_UNKNOWN || countsSubfolders) {
-        statted = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        statted = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!statted || !S_ISDIR(st.st_mode)) continue;
       }
       QByteArray child = Join(task.Path, std::string_view(name, std::strlen(name)));
@@ -499,6 +563,29 @@ void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow
     }
     closedir(d);
   }
+}
+
+void TNotifier::Settle() {
+  if (!FScan.Thread.joinable()) return;
+  FScan.Thread.join();
+  std::vector<std::pair<int, QByteArray>> added;
+  added.swap(FScan.Added);
+  auto it = FRegs.find(FScan.RegId);
+  if (it == FRegs.end()) {
+    // Its registration went first: what nothing else watches is given back.
+    for (const auto& [wd, path] : added)
+      if (!FWatches.contains(wd)) inotify_rm_watch(FFd, wd);
+    if (FReader) FReader->setEnabled(true);
+    return;
+  }
+  TRegistration& r = *it->second;
+  for (auto& [wd, path] : added) {
+    TWatch& w = FWatches[wd];
+    if (w.Path.isEmpty()) w.Path = std::move(path);
+    if (r.Wds.insert(wd).second) ++w.Refs;
+  }
+  if (FScan.LimitHit) LimitReached(r);
+  if (FReader) FReader->setEnabled(true);
 }
 
 void TNotifier::ForgetWatchesBelow(const QByteArray& path, bool includeSelf) {
@@ -525,6 +612,7 @@ void TNotifier::RenameWatches(const QByteArray& from, const QByteArray& to) {
 // Registration
 
 ULONG TNotifier::Register(HWND wnd, int sources, LONG events, UINT msg, int count, const SHChangeNotifyEntry* entries) {
+  Settle();
   if (!IsWindow(wnd) || count < 0 || (count > 0 && !entries)) return 0;
   auto r = std::make_unique<TRegistration>();
   r->Id = FNextId++;
@@ -584,6 +672,7 @@ ULONG TNotifier::Register(HWND wnd, int sources, LONG events, UINT msg, int coun
 }
 
 bool TNotifier::Deregister(ULONG id) {
+  Settle();
   auto it = FRegs.find(id);
   if (it == FRegs.end()) return false;
   TRegistration& r = *it->second;
@@ -664,6 +753,12 @@ void TNotifier::FileSystemChange(LONG event, const QByteArray& path1, const QByt
 }
 
 void TNotifier::ReadEvents() {
+  if (FScan.Thread.joinable()) {
+    // The event loop ran while folders are still being watched from the second thread:
+    // what the kernel has to say waits in its queue until they are booked (see Settle).
+    if (FReader) FReader->setEnabled(false);
+    return;
+  }
   if (FFd < 0) return;
   alignas(inotify_event) char buffer[64 * 1024];
   // A bounded number of reads per wake-up, so that a storm of changes cannot hold the
@@ -797,6 +892,7 @@ void TNotifier::HandleEvent(const inotify_event& e, const QByteArray& dir) {
 
 // A move whose other half never came: the object left the watched folders.
 void TNotifier::FlushMoves() {
+  Settle();
   if (FMoves.empty()) return;
   std::map<uint32_t, TPendingMove> moves;
   moves.swap(FMoves);
@@ -807,6 +903,7 @@ void TNotifier::FlushMoves() {
 }
 
 void TNotifier::MountsChanged() {
+  Settle();
   std::vector<TMountEntry> drives = ShellMounts::CurrentDrives();
   // A device that went is no longer in /sys: whether it was removable is what was known
   // while it was there.
@@ -876,6 +973,7 @@ bool EntryHolds(const TEntry& e, const TItem& item) {
 }
 
 void TNotifier::Announce(LONG event, UINT flags, const void* item1, const void* item2) {
+  Settle();
   const UINT type = flags & SHCNF_TYPE;
   const LONG kind = event & ~SHCNE_INTERRUPT;
   const TItem a = ReadItem(type, item1);
@@ -939,6 +1037,11 @@ void SHChangeNotify(LONG wEventId, UINT uFlags, const void* dwItem1, const void*
 }
 
 namespace ShellNotify {
+
+TWatchBelowMeanwhile::TWatchBelowMeanwhile() { ++Notifier().Meanwhile; }
+TWatchBelowMeanwhile::~TWatchBelowMeanwhile() {
+  if (--Notifier().Meanwhile == 0) Notifier().Settle();
+}
 
 int FolderBudget() { return Notifier().FolderBudget; }
 void SetFolderBudget(int folders) { Notifier().FolderBudget = std::max(1, folders); }

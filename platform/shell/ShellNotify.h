@@ -18,6 +18,19 @@ int FolderBudget();
 // Changes the budget for registrations made from now on (tests lower it to reach it).
 void SetFolderBudget(int folders);
 
+// While one of these lives (on the thread that registers), a recursive registration
+// watches its folder at once and the folders below it from a second thread; the
+// registration is complete when the last of these ends, or at the next call into change
+// notification, whichever comes first. A component that lists a folder right after
+// registering for it holds one around both, so that the two run side by side.
+class TWatchBelowMeanwhile {
+ public:
+  TWatchBelowMeanwhile();
+  ~TWatchBelowMeanwhile();
+  TWatchBelowMeanwhile(const TWatchBelowMeanwhile&) = delete;
+  TWatchBelowMeanwhile& operator=(const TWatchBelowMeanwhile&) = delete;
+};
+
 // Kernel watches this process holds for its registrations.
 size_t WatchCount();
 // Registrations in force.

@@ -201,3 +201,55 @@ TEST(ChangeHandles, UnknownOrStaleHandlesAreRefused) {
 }
 
 }  // namespace
+
+// Registered while a component lists the folder: the folders below are watched from a
+// second thread. Nothing may differ from a registration made at once: the same watches
+// once it is complete, changes made meanwhile in the folder heard (the kernel keeps them
+// while the event loop runs before the scan is booked), every level heard afterwards, the
+// budget told once, and a registration dropped before its scan is booked gives its watches
+// back.
+TEST_F(NotifyTest, FoldersBelowWatchedMeanwhileEndAsWatchedAtOnce) {
+  for (int i = 0; i < 300; ++i) QDir(Dir).mkpath(QStringLiteral("level1-%1/level2").arg(i));
+  const size_t before = ShellNotify::WatchCount();
+  Watch(true);
+  const size_t atOnce = ShellNotify::WatchCount() - before;
+  EXPECT_EQ(atOnce, size_t{601});
+  N.reset();
+  ASSERT_EQ(ShellNotify::WatchCount(), before);
+
+  N.reset(new TLoggingNotify);
+  {
+    ShellNotify::TWatchBelowMeanwhile meanwhile;
+    Watch(true);
+    Touch(Dir + "/made-meanwhile");
+    QCoreApplication::processEvents();  // the reader waits for the scan
+  }
+  EXPECT_EQ(ShellNotify::WatchCount() - before, atOnce);
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/made-meanwhile")) << N->Log.join('\n').toStdString();
+  Touch(Dir + "/level1-299/level2/deep");
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/level1-299/level2/deep")) << N->Log.join('\n').toStdString();
+
+  // Dropped before its scan is booked.
+  N.reset();
+  ASSERT_EQ(ShellNotify::WatchCount(), before);
+  {
+    ShellNotify::TWatchBelowMeanwhile meanwhile;
+    N.reset(new TLoggingNotify);
+    Watch(true);
+    N.reset();
+  }
+  EXPECT_EQ(ShellNotify::WatchCount(), before);
+
+  // The budget, reached from the second thread, is told once.
+  const int budget = ShellNotify::FolderBudget();
+  ShellNotify::SetFolderBudget(10);
+  N.reset(new TLoggingNotify);
+  {
+    ShellNotify::TWatchBelowMeanwhile meanwhile;
+    Watch(true);
+  }
+  ShellNotify::SetFolderBudget(budget);
+  EXPECT_EQ(ShellNotify::WatchCount() - before, size_t{10});
+  ASSERT_TRUE(WaitForLog("FolderChange " + Dir));
+  EXPECT_EQ(N->Count("FolderChange"), 1);
+}
