@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -73,8 +74,21 @@ bool Writable(int dirfd, const char* path, const struct statx& sx, bool link, co
 }  // namespace
 
 bool ShellWriteAccessOf(int dirfd, TShellWriteAccess& access) {
+  // Only local file systems whose permissions are the mode and POSIX ACLs: a network file
+  // system's server (root squashed, its own ACLs) or a FUSE daemon may answer otherwise.
+  struct statfs type {};
+  if (dirfd < 0 || fstatfs(dirfd, &type) != 0) return false;
+  switch (static_cast<unsigned long>(type.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      break;
+    default: return false;
+  }
   struct statvfs fs {};
-  if (dirfd < 0 || fstatvfs(dirfd, &fs) != 0) return false;
+  if (fstatvfs(dirfd, &fs) != 0) return false;
   access.ReadOnlyMount = (fs.f_flag & ST_RDONLY) != 0;
   access.User = getuid();
   access.Privileged = false;

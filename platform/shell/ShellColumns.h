@@ -105,7 +105,8 @@ bool ShellFillFindData(int dirfd, const char* path, std::string_view name, WIN32
                        const TShellWriteAccess* access = nullptr);
 
 // Who asks for write access to a folder's entries and whether the folder's mount takes
-// writes at all, worked out once for a batch of lookups in that folder.
+// writes at all, worked out once for a batch of lookups in that folder; only for local file
+// systems whose permissions are the mode and POSIX ACLs (ext2-4, xfs, btrfs, tmpfs, f2fs).
 struct TShellWriteAccess {
   uid_t User = 0;             // the real user, as access(2) checks
   bool Privileged = false;    // that user is root with the power to override permissions
