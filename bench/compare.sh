@@ -2,7 +2,7 @@
 # Runs the project's benchmarks next to their references on this machine and prints one
 # table: work | project | reference | ratio | goal.
 #
-#   bash bench/compare.sh            # ROUNDS=5 by default; about 10 minutes on two cores
+#   bash bench/compare.sh            # ROUNDS=5 by default; about two minutes on two cores once built
 #   ROUNDS=3 BUILD_DIR=build-compare bash bench/compare.sh
 #
 # It builds, in Release and in its own build folder (BUILD_DIR, build-compare by default;
