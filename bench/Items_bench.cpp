@@ -137,17 +137,6 @@ std::vector<FILETIME> ItemFileTimes(bool spread) {
   return times;
 }
 
-// A file time's date as items took it before: through the calendar fields.
-double DateThroughFields(const FILETIME& ft) {
-  FILETIME local{};
-  SYSTEMTIME st{};
-  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return 0.0;
-  if (st.wYear >= 2050 || st.wMonth < 1 || st.wMonth > 12 || st.wDayOfWeek > 6 || st.wHour > 24 ||
-      st.wMinute > 60 || st.wSecond > 60)
-    return 0.0;
-  TDateTime value = 0.0;
-  return TrySystemTimeToDateTime(st, value) ? value : 0.0;
-}
 
 template <double (*Convert)(const FILETIME&)>
 void BM_ItemDates(benchmark::State& state) {
@@ -202,7 +191,7 @@ void BM_LoadFindData(benchmark::State& state) {
 
 // 300,000 file times to local date values: the way through the calendar fields, and the one
 // items take; argument 1 spreads the times over 25 years.
-BENCHMARK_TEMPLATE(BM_ItemDates, DateThroughFields)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_ItemDates, LocalDateTimeThroughFields)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_ItemDates, FileTimeToLocalDateTime)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_LsLong)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StatxLoop)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -83,17 +83,6 @@ constexpr int64_t kYear2100InTicks = (DaysFromCivil(2100, 1, 1) + kUnixEpochInDa
 // A UTC offset beyond this takes the unshortened way too.
 constexpr long kLargestOffset = 2 * kSecondsPerDay;
 
-// The value through the calendar fields, as the platform's functions make it.
-double LocalDateTimeThroughFields(const FILETIME& ft) {
-  FILETIME local{};
-  SYSTEMTIME st{};
-  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return 0.0;
-  if (st.wYear >= 2050 || st.wMonth < 1 || st.wMonth > 12 || st.wDayOfWeek > 6 || st.wHour > 24 ||
-      st.wMinute > 60 || st.wSecond > 60)
-    return 0.0;
-  TDateTime value = 0.0;
-  return TrySystemTimeToDateTime(st, value) ? value : 0.0;
-}
 
 // The value of a local time in [0, 2050), with the arithmetic of EncodeDateTime: the day and
 // the milliseconds of the day are whole numbers, so every step is exact as it is there.
@@ -176,6 +165,17 @@ bool SteadyDay(int64_t day, long offset, int isDst) {
 }
 
 }  // namespace
+
+double LocalDateTimeThroughFields(const FILETIME& ft) {
+  FILETIME local{};
+  SYSTEMTIME st{};
+  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) return 0.0;
+  if (st.wYear >= 2050 || st.wMonth < 1 || st.wMonth > 12 || st.wDayOfWeek > 6 || st.wHour > 24 ||
+      st.wMinute > 60 || st.wSecond > 60)
+    return 0.0;
+  TDateTime value = 0.0;
+  return TrySystemTimeToDateTime(st, value) ? value : 0.0;
+}
 
 double FileTimeToLocalDateTime(const FILETIME& fileTime) {
   const int64_t t = FileTimeTicks(fileTime);

@@ -36,3 +36,5 @@ int64_t FileTimeTicks(const FILETIME& ft);
 // cost a zone lookup per day rather than per date; a change of zone made with tzset() is
 // seen by the next call.
 double FileTimeToLocalDateTime(const FILETIME& fileTime);
+// The same value the long way, through the calendar fields, each date asking for its zone.
+double LocalDateTimeThroughFields(const FILETIME& fileTime);

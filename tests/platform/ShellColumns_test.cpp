@@ -44,6 +44,16 @@ ComPtr<IShellFolder2> Folder(const QString& text) {
   return f;
 }
 
+// Every child of a folder, hidden ones included.
+std::vector<TPidlPtr> ChildrenOf(IShellFolder2* f) {
+  std::vector<TPidlPtr> owned;
+  ComPtr<IEnumIDList> e;
+  EXPECT_EQ(f->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put()), S_OK);
+  PItemIDList raw = nullptr;
+  while (e && e->Next(1, &raw, nullptr) == S_OK) owned.emplace_back(raw);
+  return owned;
+}
+
 QString Take(STRRET& sr) {
   EXPECT_EQ(sr.uType, STRRET_WSTR);
   QString s = sr.pOleStr ? QString::fromUtf16(sr.pOleStr) : QString();
@@ -546,11 +556,7 @@ TEST(ShellColumns, FindDataOfManyChildrenAtOnceIsTheRecordOfEach) {
   QDir().mkdir(dir + QStringLiteral("/folder"));
 
   ComPtr<IShellFolder2> f = Folder(dir);
-  ComPtr<IEnumIDList> e;
-  ASSERT_EQ(f->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put()), S_OK);
-  std::vector<TPidlPtr> owned;
-  PItemIDList raw = nullptr;
-  while (e->Next(1, &raw, nullptr) == S_OK) owned.emplace_back(raw);
+  std::vector<TPidlPtr> owned = ChildrenOf(f.Get());
   ASSERT_EQ(owned.size(), size_t{kFiles + 3});
   // Two of them go before the batch is read.
   ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/f7")));
@@ -629,11 +635,7 @@ TEST(ShellColumns, FindDataOfManyChildrenKnowsWhatIsReadOnlyAsTheKernelDoes) {
   ASSERT_EQ(::symlink("gone", (base + "/dangling").constData()), 0);
 
   ComPtr<IShellFolder2> f = Folder(dir);
-  ComPtr<IEnumIDList> e;
-  ASSERT_EQ(f->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.Put()), S_OK);
-  std::vector<TPidlPtr> owned;
-  PItemIDList raw = nullptr;
-  while (e->Next(1, &raw, nullptr) == S_OK) owned.emplace_back(raw);
+  std::vector<TPidlPtr> owned = ChildrenOf(f.Get());
   std::vector<LPCITEMIDLIST> ids;
   for (const TPidlPtr& id : owned) ids.push_back(id.get());
   std::vector<WIN32_FIND_DATAW> batch(ids.size());
