@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/controls/Forms.h"
+#include "platform/system/Halves.h"
 #include "platform/system/Messages.h"
 #include "platform/system/SysUtils.h"
 #include "platform/runtime/TypInfo.h"
@@ -44,26 +43,13 @@ bool PlainCollation() {
 // Loops over many items fetch the ones this far ahead: they lie all over the heap.
 constexpr size_t kFetchAhead = 8;
 
-// The collation keys of many texts; a large batch is shared with a second thread, each
-// with its own collator (see UserCollator).
+// The collation keys of many texts, a large batch on two threads, each with its own
+// collator (see UserCollator).
 std::vector<std::optional<QCollatorSortKey>> SortKeysOf(const std::vector<QString>& Texts) {
   std::vector<std::optional<QCollatorSortKey>> keys(Texts.size());
-  auto make = [&](size_t from, size_t to) {
+  RunInHalves(Texts.size(), 4096, [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) keys[i].emplace(AnsiSortKey(Texts[i]));
-  };
-  constexpr size_t kSecondThreadFrom = 4096;
-  size_t half = Texts.size();
-  std::thread second;
-  if (Texts.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
-    half = Texts.size() / 2;
-    try {
-      second = std::thread(make, half, Texts.size());
-    } catch (const std::system_error&) {
-      half = Texts.size();  // no thread to be had: all on this one
-    }
-  }
-  make(0, half);
-  if (second.joinable()) second.join();
+  });
   return keys;
 }
 
@@ -71,23 +57,10 @@ std::vector<std::optional<QCollatorSortKey>> SortKeysOf(const std::vector<QStrin
 // Comparing collation keys is what a sort of many names spends its time on.
 template <class T, class Less>
 void SortOnTwoThreads(std::vector<T>& V, const Less& less) {
-  constexpr size_t kSecondThreadFrom = 8192;
-  const auto mid = V.begin() + static_cast<ptrdiff_t>(V.size() / 2);
-  std::thread second;
-  if (V.size() >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
-    try {
-      second = std::thread([&] { std::sort(mid, V.end(), less); });
-    } catch (const std::system_error&) {
-      // no thread to be had: all on this one
-    }
-  }
-  if (!second.joinable()) {
-    std::sort(V.begin(), V.end(), less);
-    return;
-  }
-  std::sort(V.begin(), mid, less);
-  second.join();
-  std::inplace_merge(V.begin(), mid, V.end(), less);
+  const bool split = RunInHalves(V.size(), 8192, [&](size_t from, size_t to) {
+    std::sort(V.begin() + static_cast<ptrdiff_t>(from), V.begin() + static_cast<ptrdiff_t>(to), less);
+  });
+  if (split) std::inplace_merge(V.begin(), V.begin() + static_cast<ptrdiff_t>(V.size() / 2), V.end(), less);
 }
 
 }  // namespace
@@ -467,39 +440,30 @@ void SortByNumber(std::vector<TORVCustomShellItem*>& List,
       if (first(B, A)) return false;
       return A.Index < B.Index;
     });
-    std::vector<TORVCustomShellItem*> sorted(List.size());
-    for (size_t i = 0; i < records.size(); ++i) sorted[i] = List[records[i].Index];
-    List.swap(sorted);
-    return;
-  }
-  std::sort(records.begin(), records.end(), first);
-  // The runs of ties, and the names of their items.
-  std::vector<std::pair<size_t, size_t>> runs;
-  std::vector<QString> names;
-  for (size_t from = 0; from < records.size();) {
-    size_t to = from + 1;
-    while (to < records.size() && !first(records[from], records[to])) ++to;
-    if (to - from > 1) {
-      runs.emplace_back(from, to);
-      for (size_t k = from; k < to; ++k) names.push_back(List[records[k].Index]->GetDisplayName());
+  } else {
+    std::sort(records.begin(), records.end(), first);
+    // The runs of ties, and the names of their items.
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<uint32_t> tied;
+    std::vector<QString> names;
+    for (size_t from = 0; from < records.size();) {
+      size_t to = from + 1;
+      while (to < records.size() && !first(records[from], records[to])) ++to;
+      if (to - from > 1) {
+        runs.emplace_back(from, to);
+        for (size_t k = from; k < to; ++k) {
+          tied.push_back(records[k].Index);
+          names.push_back(List[records[k].Index]->GetDisplayName());
+        }
+      }
+      from = to;
     }
-    from = to;
-  }
-  if (!runs.empty()) {
-    std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
-    names.clear();
-    names.shrink_to_fit();
-    std::vector<uint32_t> order;
-    std::vector<TRecord> run;
-    size_t next = 0;  // the first key of the run
-    for (const auto& [from, to] : runs) {
-      order.resize(to - from);
-      for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(next + k);
-      std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) { return keys[A]->compare(*keys[B]) < 0; });
-      run.assign(records.begin() + static_cast<ptrdiff_t>(from), records.begin() + static_cast<ptrdiff_t>(to));
-      for (size_t k = 0; k < order.size(); ++k) records[from + k] = run[order[k] - next];
-      next += order.size();
-    }
+    const std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
+    std::vector<const QCollatorSortKey*> keyOf(List.size(), nullptr);
+    for (size_t k = 0; k < tied.size(); ++k) keyOf[tied[k]] = &*keys[k];
+    for (const auto& [from, to] : runs)
+      std::sort(records.begin() + static_cast<ptrdiff_t>(from), records.begin() + static_cast<ptrdiff_t>(to),
+                [&](const TRecord& A, const TRecord& B) { return keyOf[A.Index]->compare(*keyOf[B.Index]) < 0; });
   }
   std::vector<TORVCustomShellItem*> sorted(List.size());
   for (size_t i = 0; i < records.size(); ++i) sorted[i] = List[records[i].Index];

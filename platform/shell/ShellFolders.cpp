@@ -18,14 +18,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/shell/ContextMenu.h"
 #include "platform/shell/ShellMounts.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/shell/ShellText.h"
+#include "platform/system/Halves.h"
 #include "platform/system/XdgDirs.h"
 
 using namespace ShellIds;
@@ -1337,15 +1336,18 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
   }
   TShellWriteAccess access;
   const TShellWriteAccess* const known = dirfd >= 0 && ShellWriteAccessOf(dirfd, access) ? &access : nullptr;
-  // Which children are left for one by one.
+  // The file-system entries, looked up in the folder; a large batch is shared with a
+  // second thread (the lookups wait on the kernel, and the halves write to different
+  // entries). Any other child is left for one by one.
   constexpr HRESULT kLeft = static_cast<HRESULT>(0x8000000AL);  // "pending": never a lookup's answer
-  auto lookUp = [&](UINT from, UINT to) {
+  const bool inDir = dirfd >= 0;
+  RunInHalves(inDir ? count : 0, 4096, [&](size_t from, size_t to) {
     char name[NAME_MAX + 1];
-    for (UINT i = from; i < to; ++i) {
+    for (size_t i = from; i < to; ++i) {
       // The IDs lie all over the heap: the next ones are fetched while this one is read.
       if (i + 8 < to) __builtin_prefetch(children[i + 8]);
       TIdView v;
-      if (dirfd < 0 || !entryOf(children[i], v)) {
+      if (!entryOf(children[i], v)) {
         results[i] = kLeft;
         continue;
       }
@@ -1354,47 +1356,10 @@ HRESULT TNsFolder::FindDataOfChildren(UINT count, const LPCITEMIDLIST* children,
       results[i] =
           ShellFillFindData(dirfd, name, v.Data, &fds[i], known) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
-  };
-  // A large batch is shared with a second thread: the lookups wait on the kernel, and the
-  // two halves write to different entries.
-  constexpr UINT kSecondThreadFrom = 4096;
-  std::thread second;
-  UINT half = count;
-  if (dirfd >= 0 && count >= kSecondThreadFrom && std::thread::hardware_concurrency() > 1) {
-    half = count / 2;
-    try {
-      second = std::thread(lookUp, half, count);
-    } catch (const std::system_error&) {
-      half = count;  // no thread to be had: all on this one
-    }
-  }
-  lookUp(0, half);
-  if (second.joinable()) second.join();
-  if (dirfd >= 0) close(dirfd);
-  for (UINT i = 0; i < count; ++i) {
-    if (results[i] != kLeft) continue;
-    const LPCITEMIDLIST id = children[i];
-    TIdView v;
-    if (!id || ILReadCb(id) == 0 || ILReadCb(ILGetNext(id)) != 0) {
-      results[i] = FindDataOf(id, &fds[i]);
-    } else if (entryOf(id, v)) {
-      results[i] = ChildFindData(id, &fds[i]);
-    } else {
-      QByteArray path;
-      if (FAILED(ChildPath(id, path))) {
-        results[i] = E_INVALIDARG;  // virtual objects have no find data
-        continue;
-      }
-      const qsizetype slash = path.lastIndexOf('/');
-      if (slash < 0 || slash + 1 == path.size()) {
-        results[i] = ChildFindData(id, &fds[i]);
-        continue;
-      }
-      const std::string_view last(path.constData() + slash + 1, static_cast<size_t>(path.size() - slash - 1));
-      results[i] = ShellFillFindData(AT_FDCWD, path.constData(), last, &fds[i]) ? S_OK
-                                                                                : HRESULT_FROM_WIN32(GetLastError());
-    }
-  }
+  });
+  if (inDir) close(dirfd);
+  for (UINT i = 0; i < count; ++i)
+    if (!inDir || results[i] == kLeft) results[i] = FindDataOf(children[i], &fds[i]);
   return S_OK;
 }
 

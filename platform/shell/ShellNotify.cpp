@@ -324,6 +324,8 @@ class TNotifier {
   int AddWatch(TRegistration& r, const QByteArray& path, bool follow);
   void DropWatch(TRegistration& r, int wd);
   void WatchTree(TRegistration& r, const QByteArray& path, bool follow);
+  // Takes the watches a scan added into the books of its registration.
+  void Book(TRegistration& r, TBelowScan& scan);
   // The folders below `start` (watched already) as WatchTree watches them, without
   // touching the books: a second thread may run it.
   static void WatchBelow(int fd, int budget, const QByteArray& start, const std::unordered_set<QByteArray>& mountPoints,
@@ -501,13 +503,17 @@ void TNotifier::WatchTree(TRegistration& r, const QByteArray& start, bool follow
     }
   }
   TBelowScan scan;
-  scan.RegId = r.Id;
   WatchBelow(FFd, budget, start, MountPoints(), scan);
-  for (auto& [added, path] : scan.Added) {
-    TWatch& w = FWatches[added];
+  Book(r, scan);
+}
+
+void TNotifier::Book(TRegistration& r, TBelowScan& scan) {
+  for (auto& [wd, path] : scan.Added) {
+    TWatch& w = FWatches[wd];
     if (w.Path.isEmpty()) w.Path = std::move(path);
-    if (r.Wds.insert(added).second) ++w.Refs;
+    if (r.Wds.insert(wd).second) ++w.Refs;
   }
+  scan.Added.clear();
   if (scan.LimitHit) LimitReached(r);
 }
 
@@ -568,23 +574,14 @@ void TNotifier::WatchBelow(int fd, int budget, const QByteArray& start,
 void TNotifier::Settle() {
   if (!FScan.Thread.joinable()) return;
   FScan.Thread.join();
-  std::vector<std::pair<int, QByteArray>> added;
-  added.swap(FScan.Added);
-  auto it = FRegs.find(FScan.RegId);
-  if (it == FRegs.end()) {
+  if (auto it = FRegs.find(FScan.RegId); it != FRegs.end()) {
+    Book(*it->second, FScan);
+  } else {
     // Its registration went first: what nothing else watches is given back.
-    for (const auto& [wd, path] : added)
+    for (const auto& [wd, path] : FScan.Added)
       if (!FWatches.contains(wd)) inotify_rm_watch(FFd, wd);
-    if (FReader) FReader->setEnabled(true);
-    return;
+    FScan.Added.clear();
   }
-  TRegistration& r = *it->second;
-  for (auto& [wd, path] : added) {
-    TWatch& w = FWatches[wd];
-    if (w.Path.isEmpty()) w.Path = std::move(path);
-    if (r.Wds.insert(wd).second) ++w.Refs;
-  }
-  if (FScan.LimitHit) LimitReached(r);
   if (FReader) FReader->setEnabled(true);
 }
 

@@ -83,7 +83,6 @@ constexpr int64_t kYear2100InTicks = (DaysFromCivil(2100, 1, 1) + kUnixEpochInDa
 // A UTC offset beyond this takes the unshortened way too.
 constexpr long kLargestOffset = 2 * kSecondsPerDay;
 
-
 // The value of a local time in [0, 2050), with the arithmetic of EncodeDateTime: the day and
 // the milliseconds of the day are whole numbers, so every step is exact as it is there.
 double LocalTicksToDateTime(int64_t localTicks) {
@@ -102,10 +101,10 @@ bool LocalOffset(time_t t, long& offset, int& isDst) {
 }
 
 // The UTC offsets of the UTC days a thread converted lately, one slot per day modulo the
-// slot count. A day's first visits ask for the offset of their own second; at its third visit
-// the day is kept when its first and last seconds have the same offset and daylight flag: no zone changes its offset twice within a
-// day (the closest two changes in the zone database are four days apart), so every second
-// between has that offset too. A day with a change in it is marked and each of its times
+// slot count. A day's first visits ask for the offset of their own second; at its third
+// visit the day is kept when its first and last seconds have the same offset and daylight
+// flag: no zone changes its offset twice within a day (the closest two changes in the zone
+// database are four days apart), so every second between has that offset too. A day with a change in it is marked and each of its times
 // asks for its own offset.
 enum : uint8_t { kDayUnseen, kDaySeen, kDaySteady, kDayMixed };
 
