@@ -49,10 +49,12 @@ void BM_RebuildAfterFolderChange(benchmark::State& state) {
   combo.GetWidget()->show();
   combo.HandleNeeded();
   folder.ChDir(deep);
+  folder.WaitForReads();  // until the folder is in
   combo.SetFolder(&folder);
   bool up = true;
   for (auto _ : state) {
     folder.ChDir(up ? parent : deep);
+    folder.WaitForReads();  // until the folder is in
     up = !up;
   }
   state.counters["entries"] = combo.GetItemsEx()->GetCount();

@@ -109,6 +109,7 @@ QString SmallPath() { return QString::fromStdString(Small()->Path()); }
 struct TBoundList {
   TBoundList() {
     Folder.ChDir(SmallPath());
+    Folder.WaitForReads();  // until the folder is in
     List.SetDefaultColumns(true);
     List.SetViewStyle(vsReport);
     List.GetWidget()->resize(1000, 700);
@@ -138,10 +139,12 @@ void EnterBigFolder(benchmark::State& state, TORVShellItemDetailsColumn column) 
   for (auto _ : state) {
     state.PauseTiming();
     b.Folder.ChDir(SmallPath());
+    b.Folder.WaitForReads();  // until the folder is in
     b.Paint();
     const size_t before = HeapInUse();
     state.ResumeTiming();
     b.Folder.ChDir(BigPath());
+    b.Folder.WaitForReads();  // until the folder is in
     b.Paint();
     state.PauseTiming();
     if (b.List.GetItemsCount() != kEntries) state.SkipWithError("row count is wrong");
@@ -169,6 +172,7 @@ void ColumnClick(benchmark::State& state, TORVShellItemDetailsColumn column) {
     state.PauseTiming();
     auto b = std::make_unique<TBoundList>();
     b->Folder.ChDir(BigPath());
+    b->Folder.WaitForReads();  // until the folder is in
     b->Paint();
     if (b->List.GetSortColumnIndex() != 0) state.SkipWithError("a fresh list is not sorted by name");
     state.ResumeTiming();
@@ -195,6 +199,7 @@ void BM_ShellListClickDateModified(benchmark::State& state) { ColumnClick(state,
 void SortAgain(benchmark::State& state, TORVShellItemDetailsColumn column) {
   TBoundList b;
   b.Folder.ChDir(BigPath());
+  b.Folder.WaitForReads();  // until the folder is in
   b.List.SortColumn(cdSize, sdAscending);  // every size and date is read here, untimed
   b.List.SortColumn(cdWriteDateTime, sdAscending);
   const TORVShellItemDetailsColumn from = column == cdName ? cdSize : cdName;
@@ -217,6 +222,7 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
   TBoundList b;
   b.Folder.SetObserveChanges(true);
   b.Folder.ChDir(BigPath());
+  b.Folder.WaitForReads();  // until the folder is in
   b.Paint();
   int n = 0;
   for (auto _ : state) {
@@ -241,6 +247,7 @@ void BM_ShellListNewFileShown(benchmark::State& state) {
 void BM_ShellListRefreshSelected(benchmark::State& state) {
   TBoundList b;
   b.Folder.ChDir(BigPath());
+  b.Folder.WaitForReads();  // until the folder is in
   b.Paint();
   for (auto _ : state) {
     state.PauseTiming();
@@ -262,6 +269,7 @@ void BM_ShellListRefreshSelected(benchmark::State& state) {
 void BM_ShellListSortSelected(benchmark::State& state) {
   TBoundList b;
   b.Folder.ChDir(BigPath());
+  b.Folder.WaitForReads();  // until the folder is in
   b.List.SortColumn(cdSize, sdAscending);  // the sizes are read once, outside the timing
   b.Paint();
   for (auto _ : state) {

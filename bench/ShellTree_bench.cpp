@@ -77,6 +77,7 @@ struct TBoundTree {
   TBoundTree() {
     Folder.SetObserveChanges(false);
     Folder.ChDir(Q(RootPath()));
+    Folder.WaitForReads();  // until the folder is in
     Tree.GetWidget()->resize(400, 700);
     Tree.GetWidget()->show();
     Tree.HandleNeeded();
@@ -221,6 +222,7 @@ void BM_ShellTreeBurstOf1000Creations(benchmark::State& state) {
   TCountingTree tree(nullptr);
   folder.SetObserveChanges(true);
   folder.ChDir(Q(RootPath() + "/burst"));
+  folder.WaitForReads();  // until the folder is in
   tree.GetWidget()->resize(400, 700);
   tree.GetWidget()->show();
   tree.HandleNeeded();

@@ -110,6 +110,7 @@ void Run(benchmark::State& state, int folders, int files) {
     list.HandleNeeded();
     list.SetFolder(&folder);
     folder.ChDir(QString::fromStdString(scratch.Path()));
+    folder.WaitForReads();  // until the folder is in
     TORVShellNotify tree(nullptr);
     if (folders > 0) {
       tree.SetWatchSubFolders(true);

@@ -13,6 +13,7 @@ packages=(
   shared-mime-info adwaita-icon-theme hicolor-icon-theme
   fonts-dejavu-core fonts-wqy-microhei
   liblnk-utils
+  libfuse3-dev fuse3
 )
 
 missing=()

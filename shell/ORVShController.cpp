@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "platform/shell/FileOperations.h"
 #include "platform/system/ClipboardFormats.h"
@@ -50,6 +53,7 @@ TORVShellController::TORVShellController(TComponent* AOwner)
 }
 
 TORVShellController::~TORVShellController() {
+  while (!FPending.empty()) DropPending(FPending.back().get());
   FObserver.reset();
   FActiveFolder.reset();
   FreePidl(FComboExtID);
@@ -217,9 +221,102 @@ TIcon* TORVShellController::ID_Icon(LPCITEMIDLIST aPIDL, TORVShGetIconOptions aO
   return icon.release();
 }
 
+namespace {
+
+// The folder object of an absolute list, bound without asking the file system.
+ComPtr<IShellFolder> BindAbsolute(TORVShellController& c, LPCITEMIDLIST aPIDL) {
+  if (PidlsEqual(aPIDL, DesktopPidl())) return DesktopFolder();
+  ComPtr<IShellFolder> folder;
+  TPidlOwner last(c.ID_Clone(c.ID_FindLast(aPIDL)));
+  if (!BindToFolder(c.ID_ParentFolder(aPIDL).Get(), last.Get(), folder)) return nullptr;
+  return folder;
+}
+
+// A folder that cannot be listed is refused before anything changes, with its path and
+// the reason, so that the views stay where they were.
+[[noreturn]] void RaiseCannotOpen(const QString& path, const QString& problem) {
+  EORVInvalidFolder error(QStringLiteral("Cannot open \"%1\": %2.").arg(path, problem));
+  error.SetErrorCode(1);
+  throw error;
+}
+
+QString FolderNameOf(LPCITEMIDLIST aPIDL) {
+  const QString path = PidlToPath(aPIDL);
+  return path.isEmpty() ? PidlToParsingName(aPIDL) : path;
+}
+
+}  // namespace
+
+struct TORVShellController::TPendingEnumeration {
+  TObject* View = nullptr;
+  TPidlOwner Folder;
+  ComPtr<IShellFolder> ShellFolder;
+  DWORD Flags = 0;
+  ShellReader::TListingPtr Listing;
+  ShellReader::TListing::TSubscription Subscription;
+  size_t Taken = 0;
+  uint64_t Rebuilds = 0;
+  // Owns the timer that says when the folder is not answering.
+  std::unique_ptr<QObject> Context;
+};
+
+bool TORVShellController::IsRegistered(TObject* aView) const {
+  return std::find(FViews.begin(), FViews.end(), aView) != FViews.end();
+}
+
+bool TORVShellController::HandOver(TPendingEnumeration& p) {
+  IORVShellView* view = Supports<IORVShellView>(p.View);
+  if (!view) return false;
+  struct TGot {
+    TPidlPtr Id;
+    ShellReader::TChildData Data;
+    bool HasData;
+  };
+  std::vector<TGot> got;
+  ShellReader::TTakeState state;
+  const size_t from = p.Taken;
+  p.Taken = p.Listing->Take(
+      from, p.Flags,
+      [&](TPidlPtr id, const ShellReader::TChild& c) {
+        got.push_back({std::move(id), c.Data, (c.Flags & ShellReader::cfHasData) != 0});
+      },
+      &state);
+  if (state.Rebuilds != p.Rebuilds) {
+    // The children were read anew before this enumeration had them all: it starts over.
+    p.Rebuilds = state.Rebuilds;
+    if (from > 0) {
+      p.Taken = 0;
+      view->BeginEnumeration();
+      return HandOver(p);
+    }
+  }
+  const LPCITEMIDLIST before = FEnumeratingID;
+  FEnumeratingID = p.Folder.Get();
+  struct TRestore {
+    LPCITEMIDLIST& Id;
+    LPCITEMIDLIST Old;
+    ~TRestore() { Id = Old; }
+  } restore{FEnumeratingID, before};
+  for (TGot& g : got) {
+    if (view->TerminateEnumeration()) return false;
+    std::unique_ptr<TORVShellItem> item(
+        TORVShellItem::CreateFromChild(p.Folder.Get(), p.ShellFolder, g.Id.get(), this));
+    if (g.HasData) {
+      WIN32_FIND_DATAW fd;
+      ShellReader::ToFindData(g.Data, fd);
+      item->ApplyFileData(fd);
+    }
+    view->AddItem(item.release());
+  }
+  return state.State == ShellReader::rsReading;
+}
+
 void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShellEnumOptions aEnumOptions) {
   IORVShellView* view = Supports<IORVShellView>(aView);
   if (!aPIDL || !view) return;
+  // A view enumerating the same folder again wants the new enumeration only.
+  for (size_t i = FPending.size(); i-- > 0;)
+    if (FPending[i]->View == aView && PidlsEqual(FPending[i]->Folder.Get(), aPIDL)) DropPending(FPending[i].get());
   // The observer rests while another folder is read, so that its news do not arrive in the
   // middle; the first reading of the active folder is what switches it on.
   TORVShellNotify* resting = nullptr;
@@ -228,57 +325,144 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
     FObserver->SetActive(false);
     resting = FObserver.get();
   }
-  view->BeginEnumeration();
-  struct TEnd {
-    IORVShellView* View;
+  struct TRest {
     TORVShellNotify* Resting;
-    ~TEnd() {
-      View->EndEnumeration();
+    ~TRest() {
       if (Resting) Resting->SetActive(true);
     }
-  } end{view, resting};
-  const DWORD flags = EnumOptionsToFlags(aEnumOptions);
-  ComPtr<IShellFolder> folder;
-  if (ID_Equal(aPIDL, DesktopPidl()))
-    folder = DesktopFolder();
-  else if (!BindToFolder(ID_ParentFolder(aPIDL).Get(), ID_FindLast(aPIDL), folder))
-    return;
-  ComPtr<IEnumIDList> items;
-  if (FAILED(folder->EnumObjects(nullptr, flags, items.Put())) || !items) return;
-  while (!view->TerminateEnumeration()) {
-    PItemIDList child = nullptr;
-    ULONG fetched = 0;
-    if (items->Next(1, &child, &fetched) != S_OK || fetched != 1) {
-      FreePidl(child);
-      break;
+  } rest{resting};
+  view->BeginEnumeration();
+  auto pending = std::make_unique<TPendingEnumeration>();
+  pending->View = aView;
+  pending->Folder = TPidlOwner(ID_Clone(aPIDL));
+  pending->Flags = EnumOptionsToFlags(aEnumOptions);
+  pending->ShellFolder = BindAbsolute(*this, aPIDL);
+  if (pending->ShellFolder) {
+    // The views that show a folder together share one read of it: a read still running,
+    // or the one made for the change of folder that they are being told of. Otherwise the
+    // folder is read anew: a listing kept since may miss what changes announced only now
+    // would tell it.
+    const bool active = FActiveFolder && PidlsEqual(FActiveFolder->GetAbsoluteID(), aPIDL);
+    ShellReader::TListingPtr kept = ShellReader::Kept(aPIDL);
+    const bool share = kept && !(active && FReadActiveAgain) &&
+                       (FShareListings > 0 || kept->State() == ShellReader::rsReading);
+    pending->Listing = share ? kept : ShellReader::Open(aPIDL, pending->ShellFolder, true);
+    if (active) {
+      FReadActiveAgain = false;
+      FActiveListing = pending->Listing;
     }
-    TPidlOwner childOwner(child);
-    // Every child lives in the folder just enumerated: it is its parent, bound once.
-    view->AddItem(TORVShellItem::CreateFromChild(aPIDL, folder, child, this));
+  }
+  if (!pending->Listing) {
+    view->EndEnumeration();
+    return;
+  }
+  // Only a view that says when it goes is handed a folder later.
+  if (IsRegistered(aView))
+    pending->Listing->WaitWithinBudget();
+  else
+    pending->Listing->Wait(-1);
+  if (!HandOver(*pending)) {
+    view->EndEnumeration();
+    return;
+  }
+  TPendingEnumeration* p = pending.get();
+  p->Subscription = p->Listing->Subscribe([this, p] { PendingChanged(p); });
+  p->Context = std::make_unique<QObject>();
+  QTimer::singleShot(ShellReader::NotAnsweringAfter(), p->Context.get(), [p] {
+    if (IORVShellReadView* rv = Supports<IORVShellReadView>(p->View))
+      rv->EnumerationStatus(QStringLiteral("\u201C%1\u201D is not answering.").arg(FolderNameOf(p->Folder.Get())));
+  });
+  FPending.push_back(std::move(pending));
+  if (IORVShellReadView* rv = Supports<IORVShellReadView>(aView)) rv->EnumerationPending();
+}
+
+void TORVShellController::PendingChanged(TPendingEnumeration* p) {
+  if (!IsRegistered(p->View)) {
+    DropPending(p);
+    return;
+  }
+  const size_t before = p->Taken;
+  if (HandOver(*p)) {
+    if (p->Taken != before)
+      if (IORVShellReadView* rv = Supports<IORVShellReadView>(p->View)) rv->EnumerationProgress();
+    return;
+  }
+  // Over: the view hears the end after the enumeration has left the pending ones, so that
+  // it may enumerate again from EndEnumeration.
+  TObject* viewObject = p->View;
+  QString problem;
+  if (p->Listing->State() == ShellReader::rsFailed) {
+    const QString why = p->Listing->Problem();
+    problem = QStringLiteral("Cannot open \"%1\": %2.")
+                  .arg(FolderNameOf(p->Folder.Get()), why.isEmpty() ? QStringLiteral("it cannot be read") : why);
+  }
+  TPidlOwner folder(ID_Clone(p->Folder.Get()));
+  DropPending(p);
+  IORVShellView* view = Supports<IORVShellView>(viewObject);
+  if (!view) return;
+  const LPCITEMIDLIST outer = FEnumeratingID;
+  FEnumeratingID = folder.Get();
+  view->EndEnumeration();
+  FEnumeratingID = outer;
+  if (!problem.isEmpty())
+    if (IORVShellReadView* rv = Supports<IORVShellReadView>(viewObject)) rv->EnumerationStatus(problem);
+}
+
+void TORVShellController::DropPending(TPendingEnumeration* p) {
+  // The caller may be this enumeration's own subscription: what is freed here is not used
+  // by it after this call.
+  auto it = std::find_if(FPending.begin(), FPending.end(), [&](const auto& q) { return q.get() == p; });
+  if (it != FPending.end()) FPending.erase(it);
+}
+
+bool TORVShellController::IsEnumerationPending(TObject* aView) const {
+  return std::any_of(FPending.begin(), FPending.end(), [&](const auto& p) { return p->View == aView; });
+}
+
+void TORVShellController::CancelEnumerations(TObject* aView) {
+  for (size_t i = FPending.size(); i-- > 0;)
+    if (FPending[i]->View == aView) DropPending(FPending[i].get());
+}
+
+bool TORVShellController::WaitForReads(int aMilliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    const int left = aMilliseconds < 0 ? -1 : std::max<int>(0, aMilliseconds - int(timer.elapsed()));
+    const bool idle = ShellReader::WaitForReads(left);
+    QCoreApplication::sendPostedEvents();
+    if (FPending.empty() && ShellReader::PendingReads() == 0) return true;
+    if (!idle && aMilliseconds >= 0 && timer.elapsed() >= aMilliseconds) return FPending.empty();
   }
 }
 
+void TORVShellController::ReadActiveFolderAgain() { FReadActiveAgain = true; }
+
 bool TORVShellController::ID_HasChildren(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions) {
   if (!aPIDL) return false;
-  ComPtr<IShellFolder> folder;
-  if (ID_Equal(aPIDL, DesktopPidl())) {
-    folder = DesktopFolder();
-  } else {
-    TPidlOwner last(ID_Clone(ID_FindLast(aPIDL)));
-    if (!BindToFolder(ID_ParentFolder(aPIDL).Get(), last.Get(), folder)) return false;
+  ComPtr<IShellFolder> folder = BindAbsolute(*this, aPIDL);
+  if (!folder) return false;
+  // An answer still out counts as "may have": the expander shows, and the folder is read
+  // when it is opened.
+  return ShellReader::HasChildren(aPIDL, folder, EnumOptionsToFlags(aEnumOptions), {}) != ShellReader::hcNo;
+}
+
+TORVShellBoolExt TORVShellController::ID_HasChildrenLater(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions,
+                                                          std::function<void(bool)> aLater) {
+  if (!aPIDL) return boolFalse;
+  ComPtr<IShellFolder> folder = BindAbsolute(*this, aPIDL);
+  if (!folder) return boolFalse;
+  switch (ShellReader::HasChildren(aPIDL, folder, EnumOptionsToFlags(aEnumOptions), std::move(aLater))) {
+    case ShellReader::hcYes: return boolTrue;
+    case ShellReader::hcNo: return boolFalse;
+    default: return boolUnknown;
   }
-  ComPtr<IEnumIDList> items;
-  if (FAILED(folder->EnumObjects(nullptr, EnumOptionsToFlags(aEnumOptions), items.Put())) || !items) return false;
-  PItemIDList child = nullptr;
-  ULONG fetched = 0;
-  const HRESULT hr = items->Next(1, &child, &fetched);
-  FreePidl(child);
-  return hr == S_OK && fetched == 1;
 }
 
 namespace {
 
-// Why the file-system folder at `path` cannot be listed; empty when it can.
+// Why the file-system folder at `path` cannot be listed; empty when it can. Only for a
+// typed path that did not parse: the parse has asked the file system already.
 QString FolderProblem(const QString& path) {
   const QByteArray bytes = TextToPathBytes(path);
   struct stat st {};
@@ -302,22 +486,27 @@ QString FolderProblem(const QString& path) {
   }
 }
 
-// A folder that cannot be listed is refused before anything changes, with its path and
-// the reason, so that the views stay where they were.
-[[noreturn]] void RaiseCannotOpen(const QString& path, const QString& problem) {
-  EORVInvalidFolder error(QStringLiteral("Cannot open \"%1\": %2.").arg(path, problem));
-  error.SetErrorCode(1);
-  throw error;
-}
-
 }  // namespace
 
 void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   std::unique_ptr<TORVCustomShellItem> folder(TORVShellItem::CreateFromPIDL(aPIDL, this));
-  if (folder->GetIsFileSystem() && folder->GetPath().startsWith(QLatin1Char('/'))) {
-    const QString problem = FolderProblem(folder->GetPath());
-    if (!problem.isEmpty()) RaiseCannotOpen(folder->GetPath(), problem);
+  // The new folder is read from now on, for every view at once. A folder that cannot be
+  // opened is refused before anything changes; one that has not answered within the
+  // budget is shown as it comes.
+  ShellReader::TListingPtr listing;
+  const bool fileSystem = folder->GetIsFileSystem() && folder->GetPath().startsWith(QLatin1Char('/'));
+  if (ComPtr<IShellFolder> bound = BindAbsolute(*this, folder->GetAbsoluteID())) {
+    listing = ShellReader::Open(folder->GetAbsoluteID(), bound, true);
+    if (listing->WaitWithinBudget(true) && listing->State() == ShellReader::rsFailed && fileSystem)
+      RaiseCannotOpen(folder->GetPath(),
+                      listing->Problem().isEmpty() ? QStringLiteral("it cannot be read") : listing->Problem());
+  } else if (fileSystem) {
+    // Its list names a file: nothing to open.
+    RaiseCannotOpen(folder->GetPath(), folder->GetIsFolder() ? QStringLiteral("it cannot be read")
+                                                             : QStringLiteral("it is a file, not a folder"));
   }
+  FActiveListing = std::move(listing);
+  FReadActiveAgain = false;
   // The argument may be the old folder's own list: from here on only the new one is used.
   FActiveFolder = std::move(folder);
   LPCITEMIDLIST current = FActiveFolder->GetAbsoluteID();
@@ -332,6 +521,7 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   // The folders below the new one are watched while the views read it.
   ShellNotify::TWatchBelowMeanwhile meanwhile;
   if (FObserveChanges && FObserver) FObserver->SetWatchPidl(current);
+  TShareListings share(*this);
   NotifyActiveFolderChanged();
 }
 
@@ -597,7 +787,11 @@ bool TORVShellController::CutToClipboard(TORVCustomShellItem* aItem) {
   if (!aItem || !aItem->GetCanCopy()) return false;
   const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
                                   QStringLiteral("cut"));
-  if (ok) NotifyActiveFolderChanged();
+  if (ok) {
+    ReadActiveFolderAgain();
+    TShareListings share(*this);
+    NotifyActiveFolderChanged();
+  }
   return ok;
 }
 
@@ -605,7 +799,11 @@ bool TORVShellController::PasteFromClipboard(TORVCustomShellItem* aItem) {
   if (!aItem || !aItem->GetCanPaste()) return false;
   const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
                                   QStringLiteral("paste"));
-  if (ok) NotifyActiveFolderChanged();
+  if (ok) {
+    ReadActiveFolderAgain();
+    TShareListings share(*this);
+    NotifyActiveFolderChanged();
+  }
   return ok;
 }
 
@@ -619,7 +817,11 @@ bool TORVShellController::RenameItem(TORVCustomShellItem* aItem, const QString& 
       parent->SetNameOf(ApplicationWindow(), aItem->GetRelativeID(), reinterpret_cast<LPCWSTR>(name.c_str()), 0, &renamed);
   const bool ok = SUCCEEDED(hr) && renamed;
   FreePidl(renamed);
-  if (ok) NotifyActiveFolderChanged();
+  if (ok) {
+    ReadActiveFolderAgain();
+    TShareListings share(*this);
+    NotifyActiveFolderChanged();
+  }
   return ok;
 }
 
@@ -627,7 +829,11 @@ bool TORVShellController::DeleteItem(TORVCustomShellItem* aItem) {
   if (!aItem) return false;
   const bool ok = InvokeShellVerb(ApplicationWindow(), aItem->GetParentShellFolderIntf().Get(), aItem->GetRelativeID(),
                                   QStringLiteral("delete"));
-  if (ok) NotifyActiveFolderChanged();
+  if (ok) {
+    ReadActiveFolderAgain();
+    TShareListings share(*this);
+    NotifyActiveFolderChanged();
+  }
   return ok;
 }
 
@@ -675,16 +881,47 @@ void TORVShellController::SetObserveChanges(bool Value) {
   TORVShellNotify* o = FObserver.get();
   o->SetWatchSubFolders(true);
   o->SetWatchPidl(nullptr);
-  o->SetOnFileChange([this](TObject*, LPCITEMIDLIST p) { BroadcastFileChange(p); });
+  // Every change reaches the listings kept of the folders it concerns before the views
+  // hear of it, so that a view that reads its folder again reads it as it is now.
+  o->SetOnFileChange([this](TObject*, LPCITEMIDLIST p) {
+    ShellReader::ChildChanged(p);
+    BroadcastFileChange(p);
+  });
   // A changed mode or owner shows in the views as any other change of the object.
-  o->SetOnAttributeChange([this](TObject*, LPCITEMIDLIST p, LPCITEMIDLIST) { BroadcastFileChange(p); });
-  o->SetOnFileCreate([this](TObject*, LPCITEMIDLIST p) { BroadcastFileCreate(p); });
-  o->SetOnFileDelete([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileDelete(p1, p2); });
-  o->SetOnFileRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { BroadcastFileRename(p1, p2); });
-  o->SetOnFolderChange([this](TObject*, LPCITEMIDLIST p) { ObservedFolderChange(p); });
-  o->SetOnFolderCreate([this](TObject*, LPCITEMIDLIST p) { BroadcastFolderCreate(p); });
-  o->SetOnFolderDelete([this](TObject*, LPCITEMIDLIST p) { ObservedFolderDelete(p); });
-  o->SetOnFolderRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) { ObservedFolderRename(p1, p2); });
+  o->SetOnAttributeChange([this](TObject*, LPCITEMIDLIST p, LPCITEMIDLIST) {
+    ShellReader::ChildChanged(p);
+    BroadcastFileChange(p);
+  });
+  o->SetOnFileCreate([this](TObject*, LPCITEMIDLIST p) {
+    ShellReader::ChildAdded(p);
+    BroadcastFileCreate(p);
+  });
+  o->SetOnFileDelete([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) {
+    ShellReader::ChildRemoved(p1);
+    BroadcastFileDelete(p1, p2);
+  });
+  o->SetOnFileRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) {
+    ShellReader::ChildRemoved(p1);
+    ShellReader::ChildAdded(p2);
+    BroadcastFileRename(p1, p2);
+  });
+  o->SetOnFolderChange([this](TObject*, LPCITEMIDLIST p) {
+    ShellReader::FolderChanged(p);
+    ObservedFolderChange(p);
+  });
+  o->SetOnFolderCreate([this](TObject*, LPCITEMIDLIST p) {
+    ShellReader::ChildAdded(p);
+    BroadcastFolderCreate(p);
+  });
+  o->SetOnFolderDelete([this](TObject*, LPCITEMIDLIST p) {
+    ShellReader::ChildRemoved(p);
+    ObservedFolderDelete(p);
+  });
+  o->SetOnFolderRename([this](TObject*, LPCITEMIDLIST p1, LPCITEMIDLIST p2) {
+    ShellReader::ChildRemoved(p1);
+    ShellReader::ChildAdded(p2);
+    ObservedFolderRename(p1, p2);
+  });
   auto parent = [this](TObject*, LPCITEMIDLIST p) { BroadcastParentChange(p); };
   o->SetOnDriveAdd(parent);
   o->SetOnDriveRemove(parent);

@@ -1,9 +1,12 @@
 // The controller on the platform's shell.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/shell/ContextMenu.h"
+#include "platform/shell/ShellReader.h"
 #include "platform/controls/ImgList.h"
 #include "shell/ORVShBase.h"
 #include "shell/ORVShPIDL.h"
@@ -128,6 +131,47 @@ class TORVShellController : public TORVCustomShellController {
   // The change observer while ObserveChanges is on.
   TORVShellNotify* GetObserver() const { return FObserver.get(); }
 
+  // Reading folders. A folder is read on a worker thread, once for every view that shows
+  // it. Enumerate waits for the read only within a short budget
+  // (ShellReader::Budget()); a folder that takes longer is handed over later: the view
+  // gets BeginEnumeration at once and the AddItem calls and EndEnumeration as the
+  // children arrive, on the GUI thread. A registered view is told through
+  // IORVShellReadView when that happens; an unregistered one is always filled before
+  // Enumerate returns.
+  //
+  // Whether an enumeration of the view is still being handed over.
+  bool IsEnumerationPending(TObject* aView) const;
+  // Abandons the view's pending enumerations: what they would still hand over never comes.
+  void CancelEnumerations(TObject* aView);
+  // The folder whose children are being handed over, during a later hand-over (between
+  // BeginEnumeration and EndEnumeration); null otherwise.
+  LPCITEMIDLIST GetEnumeratingID() const { return FEnumeratingID; }
+  // Waits until every pending read has been handed over to the views (processing the
+  // GUI thread's events meanwhile), at most aMilliseconds (-1: for ever). True when
+  // nothing is pending any more. For programs and tests that read the views right after a
+  // change of folder.
+  bool WaitForReads(int aMilliseconds = -1);
+  // The active folder is read again from the file system before the views are told next.
+  void ReadActiveFolderAgain();
+  // While one of these lives, enumerations share the listings kept of the folders they
+  // read (the views of one change of folder; a refresh after changes that the listing has
+  // followed); otherwise a folder is read anew unless a read of it is running.
+  class TShareListings {
+   public:
+    explicit TShareListings(TORVShellController& c) : FController(c) { ++FController.FShareListings; }
+    ~TShareListings() { --FController.FShareListings; }
+    TShareListings(const TShareListings&) = delete;
+    TShareListings& operator=(const TShareListings&) = delete;
+
+   private:
+    TORVShellController& FController;
+  };
+  // Whether the folder has children under the options: at once when it is known or
+  // answers within the budget (boolTrue/boolFalse), else boolUnknown and `aLater` is
+  // called with the answer on the GUI thread.
+  TORVShellBoolExt ID_HasChildrenLater(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions,
+                                       std::function<void(bool)> aLater);
+
  protected:
   // Held here, not owned as components: a stored description of the controller must not
   // list them.
@@ -141,6 +185,20 @@ class TORVShellController : public TORVCustomShellController {
   std::unique_ptr<TORVShellNotify> FObserver;
 
  private:
+  struct TPendingEnumeration;
+  // Hands the children of `aPending`'s listing from its position on to its view; false
+  // when the enumeration is over (ended, failed, stopped by the view, or the view gone).
+  bool HandOver(TPendingEnumeration& aPending);
+  void PendingChanged(TPendingEnumeration* aPending);
+  void DropPending(TPendingEnumeration* aPending);
+  bool IsRegistered(TObject* aView) const;
+  // The listing of the active folder, held while it is shown so that the views share it
+  // and changes keep it current.
+  ShellReader::TListingPtr FActiveListing;
+  std::vector<std::unique_ptr<TPendingEnumeration>> FPending;
+  LPCITEMIDLIST FEnumeratingID = nullptr;
+  bool FReadActiveAgain = false;
+  int FShareListings = 0;
   // The rules for changes of folders on disk.
   void ObservedFolderChange(LPCITEMIDLIST aPIDL);
   void ObservedFolderDelete(LPCITEMIDLIST aPIDL);

@@ -49,7 +49,11 @@ void TORVShellFolder::SetRootFolder(const TORVRoot& Value) {
   }
 }
 
-void TORVShellFolder::RefreshControls() { NotifyActiveFolderChanged(); }
+void TORVShellFolder::RefreshControls() {
+  ReadActiveFolderAgain();
+  TShareListings share(*this);
+  NotifyActiveFolderChanged();
+}
 
 void TORVShellFolder::ChDir(TORVSystemFolder aRootFolder) {
   if (aRootFolder == sfCustomFolder) return;

@@ -35,6 +35,24 @@ struct IORVShellView : IUnknown {
 };
 inline constexpr IID IID_IORVShellView = IORVShellView::iid;
 
+// What a view that shows how its folders are read is told besides. A folder that does not
+// answer within the reading budget is handed over later (see
+// TORVShellController::Enumerate): the view hears that its enumeration goes on, after
+// each batch of AddItem calls that came later, and how the read stands.
+struct IORVShellReadView : IUnknown {
+  using Base = IUnknown;
+  ORV_DEFINE_IID(0x7B1C2E55, 0x3D0A, 0x4C61, 0x9E, 0x12, 0x5A, 0x44, 0x0B, 0x8F, 0x21, 0x6D)
+  // Enumerate returns before the folder was read: AddItem calls and EndEnumeration follow.
+  virtual void EnumerationPending() = 0;
+  // A batch of AddItem calls of a pending enumeration has been handed over.
+  virtual void EnumerationProgress() = 0;
+  // How the read of the pending folder stands, in words for the user: it has not
+  // answered for a while ("... is not answering"), or it failed ("Cannot open ...");
+  // the view shows it until its next enumeration.
+  virtual void EnumerationStatus(const QString& aText) = 0;
+};
+inline constexpr IID IID_IORVShellReadView = IORVShellReadView::iid;
+
 // The edit commands of the list and tree views.
 struct IORVShellEdit : IUnknown {
   using Base = IUnknown;

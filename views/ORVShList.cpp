@@ -99,6 +99,18 @@ class TNameSet {
 };
 
 }  // namespace
+
+// What a refresh finds again among the new rows: the selected, checked and focused rows
+// and the row at the top, by their names (exactly: names that differ only in case are
+// different files here).
+struct TORVShellList::TRowMemory {
+  TNameSet Selected, Checked;
+  QString Focused;
+  bool HasFocused = false;
+  QString Top;
+  size_t SelectedCount = 0;
+};
+
 #include "platform/controls/Graphics.h"
 
 namespace {
@@ -529,6 +541,7 @@ TORVShellList::~TORVShellList() {
 void* TORVShellList::GetInterface(REFIID riid) {
   if (riid == IID_IORVShellView) return static_cast<IORVShellView*>(this);
   if (riid == IID_IORVShellEdit) return static_cast<IORVShellEdit*>(this);
+  if (riid == IID_IORVShellReadView) return static_cast<IORVShellReadView*>(this);
   return TORVBaseListView::GetInterface(riid);
 }
 
@@ -594,7 +607,9 @@ void TORVShellList::RefreshTimerTick() {
   // A refresh would close the editor under the user's hands; try again later.
   if (IsEditing()) return;
   FRefreshTimer->SetEnabled(false);
-  if (HandleAllocated()) PostMessageW(GetHandle(), SLM_REFRESHDATA, 0, 0);
+  // The folder's listing has followed the changes that started the timer: the rows are
+  // made again from it, without reading the folder again.
+  if (HandleAllocated()) PostMessageW(GetHandle(), SLM_REFRESHDATA, 1, 0);
 }
 
 // ---- binding and filling
@@ -684,7 +699,14 @@ void TORVShellList::EnumerateFolder() {
   FFileSystemSort = (active->GetIsFolder() && !active->GetIsFileSystem()) ||
                     FShellFolder->ID_Equal(active->GetAbsoluteID(), FShellFolder->GetNamespaceRootID());
   TRowsUpdate rows(this);
-  TWaitCursor cursor;
+  // Whatever an earlier folder would still hand over is not wanted any more.
+  FShellFolder->CancelEnumerations(this);
+  if (FReadPending) {
+    FReadPending = false;
+    if (QWidget* w = GetWidget()) w->unsetCursor();
+  }
+  FRowMemory.reset();
+  SetStatusText(QString());
   // The controller may replace the active folder while it enumerates; the list keeps its own copy.
   TPidlOwner pidl(FShellFolder->ID_Clone(active->GetAbsoluteID()));
   FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
@@ -692,15 +714,19 @@ void TORVShellList::EnumerateFolder() {
 
 void TORVShellList::RefreshData() {
   if (!FShellFolder) return;
+  // After changes the folder's listing has followed, the rows are made from it; asked for
+  // by the program or the user (F5), the folder is read again.
+  std::optional<TORVShellController::TShareListings> share;
+  if (FRefreshFromListing)
+    share.emplace(*FShellFolder);
+  else
+    FShellFolder->ReadActiveFolderAgain();
+  auto memory = std::make_unique<TRowMemory>();
   {
     TRowsUpdate rows(this);
     TSelectionInfoLock lock(FSelectionInfoLock);
-    // Rows are found again by their names, exactly: names that differ only in case are
-    // different files here.
-    TNameSet selected, checked;
-    QString focused;
-    bool hasFocused = false;
     const std::vector<int32_t> selectedRows = SelectedIndices();
+    memory->SelectedCount = selectedRows.size();
     {
       // The items are read in the order they lie in memory, not in row order: with many
       // rows selected, reading them in row order waits for memory at every row.
@@ -709,53 +735,92 @@ void TORVShellList::RefreshData() {
       for (int32_t row : selectedRows)
         if (TORVCustomShellItem* it = RowShellItem(row)) items.push_back(it);
       std::sort(items.begin(), items.end(), std::less<>());
-      selected.Reserve(items.size());
-      for (TORVCustomShellItem* it : items) selected.Add(it->GetDisplayName());
+      memory->Selected.Reserve(items.size());
+      for (TORVCustomShellItem* it : items) memory->Selected.Add(it->GetDisplayName());
     }
     for (TORVCustomShellItem* it : FShellItems.GetList())
-      if (it->GetChecked()) checked.Add(it->GetDisplayName());
+      if (it->GetChecked()) memory->Checked.Add(it->GetDisplayName());
     if (TORVCustomShellItem* it = RowShellItem(GetFocusedIndex())) {
-      focused = it->GetDisplayName();
-      hasFocused = true;
+      memory->Focused = it->GetDisplayName();
+      memory->HasFocused = true;
     }
     // The row at the top stays at the top, so the view does not jump while the user reads.
-    QString top;
     const int32_t topRow = GetTopIndex();
-    if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) top = it->GetDisplayName();
+    if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) memory->Top = it->GetDisplayName();
     TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
     RootPid = active ? active->GetAbsoluteID() : nullptr;
     SetSelected(nullptr);
     SetItemFocused(nullptr);
     EnumerateFolder();
+    if (FReadPending) {
+      // The rows are found again when the folder has been read.
+      FRowMemory = std::move(memory);
+      return;
+    }
     SetItemsCount(FItemsCache.GetCount());
     Repaint();
-    if (!checked.Empty())
-      for (TORVCustomShellItem* it : FShellItems.GetList())
-        if (checked.Contains(it->GetDisplayName())) it->SetChecked(true);
-    if (!selected.Empty() || hasFocused || !top.isEmpty()) {
-      // One pass over the rows and one change of the selection, however many rows were
-      // selected.
-      std::vector<int32_t> reselect;
-      reselect.reserve(selectedRows.size());
-      int32_t focusRow = -1, newTop = -1;
-      const int32_t n = FItemsCache.GetCount();
-      // Again in memory order (see above); the rows found are put in order afterwards.
-      std::vector<std::pair<TORVCustomShellItem*, int32_t>> rows;
-      rows.reserve(static_cast<size_t>(n));
-      for (int32_t row = 0; row < n; ++row) rows.emplace_back(RowShellItem(row), row);
-      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-      for (const auto& [item, row] : rows) {
-        const QString name = item->GetDisplayName();
-        if (selected.Contains(name)) reselect.push_back(row);
-        if (hasFocused && name == focused && (focusRow < 0 || row < focusRow)) focusRow = row;
-        if (!top.isEmpty() && name == top && (newTop < 0 || row < newTop)) newTop = row;
-      }
-      std::sort(reselect.begin(), reselect.end());
-      if (!reselect.empty()) SetSelectedRows(reselect);
-      if (focusRow >= 0) SetFocusedIndex(focusRow);
-      // The focused row is kept in view by the view itself; the top row goes back last.
-      if (newTop >= 0) SetTopIndex(newTop);
-    }
+    RestoreRows(*memory);
+  }
+  DoSelectionInfo();
+}
+
+void TORVShellList::RestoreRows(TRowMemory& m) {
+  if (!m.Checked.Empty())
+    for (TORVCustomShellItem* it : FShellItems.GetList())
+      if (m.Checked.Contains(it->GetDisplayName())) it->SetChecked(true);
+  if (m.Selected.Empty() && !m.HasFocused && m.Top.isEmpty()) return;
+  // One pass over the rows and one change of the selection, however many rows were
+  // selected.
+  std::vector<int32_t> reselect;
+  reselect.reserve(m.SelectedCount);
+  int32_t focusRow = -1, newTop = -1;
+  const int32_t n = FItemsCache.GetCount();
+  // Again in memory order (see above); the rows found are put in order afterwards.
+  std::vector<std::pair<TORVCustomShellItem*, int32_t>> rows;
+  rows.reserve(static_cast<size_t>(n));
+  for (int32_t row = 0; row < n; ++row) rows.emplace_back(RowShellItem(row), row);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  for (const auto& [item, row] : rows) {
+    const QString name = item->GetDisplayName();
+    if (m.Selected.Contains(name)) reselect.push_back(row);
+    if (m.HasFocused && name == m.Focused && (focusRow < 0 || row < focusRow)) focusRow = row;
+    if (!m.Top.isEmpty() && name == m.Top && (newTop < 0 || row < newTop)) newTop = row;
+  }
+  std::sort(reselect.begin(), reselect.end());
+  if (!reselect.empty()) SetSelectedRows(reselect);
+  if (focusRow >= 0) SetFocusedIndex(focusRow);
+  // The focused row is kept in view by the view itself; the top row goes back last.
+  if (newTop >= 0) SetTopIndex(newTop);
+}
+
+// ---- reading the folder
+
+void TORVShellList::EnumerationPending() {
+  FReadPending = true;
+  SetStatusText(QStringLiteral("Reading\u2026"));
+  if (QWidget* w = GetWidget()) w->setCursor(Qt::BusyCursor);
+}
+
+void TORVShellList::EnumerationProgress() {}
+
+void TORVShellList::EnumerationStatus(const QString& aText) { SetStatusText(aText); }
+
+void TORVShellList::EndEnumeration() {
+  SortItems();
+  if (!FReadPending) return;
+  // A folder handed over later: the rows are shown now.
+  FReadPending = false;
+  if (GetStatusText() == QStringLiteral("Reading\u2026") || GetStatusText().endsWith(QStringLiteral(" is not answering.")))
+    SetStatusText(QString());
+  if (QWidget* w = GetWidget()) w->unsetCursor();
+  if (!HandleAllocated()) return;
+  std::unique_ptr<TRowMemory> memory = std::move(FRowMemory);
+  {
+    TRowsUpdate rows(this);
+    TSelectionInfoLock lock(FSelectionInfoLock);
+    SetItemsCount(FItemsCache.GetCount());
+    Repaint();
+    if (memory) RestoreRows(*memory);
   }
   DoSelectionInfo();
 }
@@ -1698,6 +1763,12 @@ void TORVShellList::WndProc(TMessage& Message) {
       Message.Result = 1;
       // A posted message has no caller to report to: a failure is the program's to show.
       try {
+        const bool old = std::exchange(FRefreshFromListing, Message.WParam == 1);
+        struct TRestore {
+          bool& Flag;
+          bool Old;
+          ~TRestore() { Flag = Old; }
+        } restore{FRefreshFromListing, old};
         RefreshData();
       } catch (...) {
         Application()->HandleException(this);

@@ -177,7 +177,7 @@ class TORVShellListCustomColumns : public TCollection {
   int32_t FLockUpdates = 0;
 };
 
-class TORVShellList : public TORVBaseListView, public IORVShellView, public IORVShellEdit {
+class TORVShellList : public TORVBaseListView, public IORVShellView, public IORVShellEdit, public IORVShellReadView {
  public:
   explicit TORVShellList(TComponent* AOwner);
   static const TClassInfo& StaticClassInfo();
@@ -193,10 +193,16 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   void BeginUpdate() override;
   void EndUpdate() override;
   void BeginEnumeration() override { ClearItems(); }
-  void EndEnumeration() override { SortItems(); }
+  void EndEnumeration() override;
   bool TerminateEnumeration() override { return false; }
   void AddItem(TORVCustomShellItem* aItem) override;
   void ActiveFolderChanged() override;
+  // IORVShellReadView: a folder that is slow to answer shows "Reading…", then its rows.
+  void EnumerationPending() override;
+  void EnumerationProgress() override;
+  void EnumerationStatus(const QString& aText) override;
+  // Whether the list waits for its folder to be read.
+  bool GetReadPending() const { return FReadPending; }
   TORVCustomShellController* Controller() override { return FShellFolder; }
   // A changed file changes its row: the folder is read again after the quiet period.
   void DoFileChange(LPCITEMIDLIST aPIDL) override { ParentChanged(aPIDL); }
@@ -373,6 +379,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   void ParentChanged(LPCITEMIDLIST aPIDL);
   void ParentsChanged(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
   void EnumerateFolder();
+  struct TRowMemory;
+  void RestoreRows(TRowMemory& m);
   void ApplyFilter();
   std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
   void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
@@ -418,6 +426,10 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   TORVShellEnumOptions FEnumOptions{eoFolders, eoNonFolders};
   QPoint FClickPoint;
   bool FFileSystemSort = false;
+  bool FReadPending = false;
+  bool FRefreshFromListing = false;
+  // The rows a refresh finds again once a folder that was slow to answer has been read.
+  std::unique_ptr<TRowMemory> FRowMemory;
   bool FAutoContext = false;
   bool FAutoSortSupport = false;
   bool FShowOverlayIcon = true;

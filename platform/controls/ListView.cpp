@@ -198,6 +198,16 @@ class TRowsView : public Base {
     Base::resizeEvent(e);
     FOwner->Resize();
   }
+  // The status text stands in the middle of the rows' area, over an empty list.
+  void paintEvent(QPaintEvent* e) override {
+    Base::paintEvent(e);
+    const QString text = FOwner->GetStatusText();
+    if (text.isEmpty() || FOwner->GetItemsCount() > 0) return;
+    QPainter painter(this->viewport());
+    painter.setPen(this->palette().color(QPalette::Disabled, QPalette::Text));
+    const QRect area = this->viewport()->rect().adjusted(12, 12, -12, -12);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+  }
 
   TCustomListView* FOwner;
   TListViewHost* FHost;
@@ -1033,6 +1043,12 @@ int32_t TCustomListView::TextWidth(const QString& Text) const {
 void TCustomListView::Repaint() {
   ClearRowCache();
   FHost->Active()->viewport()->update();
+}
+
+void TCustomListView::SetStatusText(const QString& Value) {
+  if (Value == FStatusText) return;
+  FStatusText = Value;
+  if (FHost) FHost->Active()->viewport()->update();
 }
 
 void TCustomListView::InvalidateHeader() { FHost->Header->viewport()->update(); }

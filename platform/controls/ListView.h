@@ -311,6 +311,10 @@ class TCustomListView : public TControl {
   void Invalidate() { Repaint(); }
   // Paints the header again.
   void InvalidateHeader();
+  // A line shown in the middle of the rows' area while the list has no rows ("Reading…",
+  // why a folder cannot be shown); empty shows nothing.
+  const QString& GetStatusText() const { return FStatusText; }
+  void SetStatusText(const QString& Value);
   // The header's widget, or nullptr outside report style's lifetime.
   QWidget* GetHeaderWidget() const;
   // The rectangle of header item Index in header coordinates.
@@ -425,6 +429,7 @@ class TCustomListView : public TControl {
   QSize FStateIconSize;
   std::vector<QIcon> FOverlayIcons;
   QString FSearchText;
+  QString FStatusText;
   qint64 FSearchTime = 0;
   TNotifyEvent FOnClick;
   TNotifyEvent FOnDblClick;

@@ -1,4 +1,6 @@
 #include "platform/shell/ShellColumns.h"
+#include "platform/shell/ShellMounts.h"
+#include "platform/shell/ShellNamespace.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -109,6 +111,8 @@ int64_t FileTimeToUnixSeconds(const FILETIME& ft) {
 
 QString FileTypeName(const QString& path, bool folder, bool nameOnly) {
   if (folder) return TypeComment(MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+  // The window does not read a file's first bytes where the file system may hang.
+  if (!nameOnly && ShellMounts::MayHang(TextToPathBytes(path))) nameOnly = true;
   if (nameOnly)
     return TypeComment(MimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension));
   return TypeComment(MimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault));

@@ -13,6 +13,7 @@
 #include "platform/shell/ShellApi.h"
 #include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellIds.h"
+#include "platform/shell/ShellMounts.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/system/XdgDirs.h"
 
@@ -141,6 +142,8 @@ QString TakeStrRet(STRRET& sr) {
 // first bytes.
 QMimeType MimeTypeOf(const QString& path, bool folder, bool nameOnly) {
   if (folder) return MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+  // The window does not read a file's first bytes where the file system may hang.
+  if (!nameOnly && ShellMounts::MayHang(TextToPathBytes(path))) nameOnly = true;
   if (nameOnly) return MimeDatabase().mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension);
   return MimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchDefault);
 }

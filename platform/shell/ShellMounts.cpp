@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -186,6 +188,38 @@ bool IsRemovableDevice(unsigned major, unsigned minor) {
   if (::stat((dev + "/partition").constData(), &st) == 0) dev = dev.left(dev.lastIndexOf('/'));
   if (dev.contains("/usb")) return true;
   return Xdg::ReadSmallFile(dev + "/removable", 16).trimmed() == "1";
+}
+
+bool MayHang(const QByteArray& path) {
+  struct TTable {
+    std::mutex Mutex;
+    std::vector<TMountEntry> Mounts;
+    std::vector<char> Hangs;  // per mount
+    std::chrono::steady_clock::time_point Read;
+    bool Valid = false;
+  };
+  static TTable* table = new TTable;  // used from workers too; never destroyed
+  std::lock_guard lock(table->Mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (!table->Valid || now - table->Read > std::chrono::seconds(1)) {
+    table->Mounts = ParseMountInfo(Xdg::ReadSmallFile("/proc/self/mountinfo", 16 << 20));
+    table->Hangs.clear();
+    for (const TMountEntry& m : table->Mounts) {
+      const std::string_view type = View(m.FsType);
+      table->Hangs.push_back(IsNetworkFs(type) || type == "fuse" || type.substr(0, 5) == "fuse." ||
+                             type == "fuseblk" || IsRemovableDevice(m.Major, m.Minor));
+    }
+    table->Read = now;
+    table->Valid = true;
+  }
+  // The mount that holds the path: the last mounted of the longest mount points above it.
+  size_t best = table->Mounts.size();
+  for (size_t i = 0; i < table->Mounts.size(); ++i) {
+    const std::string_view mp = View(table->Mounts[i].MountPoint);
+    if (!(mp == "/" || StartsWithDir(View(path), mp))) continue;
+    if (best == table->Mounts.size() || mp.size() >= size_t(table->Mounts[best].MountPoint.size())) best = i;
+  }
+  return best < table->Mounts.size() && table->Hangs[best];
 }
 
 }  // namespace ShellMounts

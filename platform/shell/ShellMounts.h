@@ -31,4 +31,9 @@ bool IsRemovableDevice(unsigned major, unsigned minor);
 // The mount entry currently visible at `mountPoint`, when there is one.
 bool FindMount(const QByteArray& mountPoint, TMountEntry& entry);
 
+// Whether the object at `path` lies on a file system that may answer slowly or not at all:
+// one over the network, a FUSE file system, or removable media. Decided from the mount
+// table alone (read at most once a second), without asking the file system at `path`.
+bool MayHang(const QByteArray& path);
+
 }  // namespace ShellMounts

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <string>
 
+#include "platform/shell/ShellReader.h"
 #include "tests/support/TestEnv.h"
 
 namespace TestEnv {
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   TestEnv::HomeSlot() = QString::fromStdString(home);
 
+  // Folders here are read at once, but a sanitizer build may take longer than a window
+  // waits: the tests read them as a program that waits for its folders would. Tests of
+  // the hand-over later set a budget of their own.
+  ShellReader::SetBudget(60000);
   ::testing::InitGoogleTest(&argc, argv);
   int rc;
   {

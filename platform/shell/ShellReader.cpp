@@ -1,0 +1,905 @@
+// How folders are read (see ShellReader.h for the rules). In this file, from the bottom up:
+// the worker pool, the hand-over to the GUI thread and its budget, a folder's read, the
+// listings kept and when they are dropped, changes applied child by child, and the
+// has-children probes.
+#include "platform/shell/ShellReader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/shell/ShellNamespace.h"
+
+namespace ShellReader {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+std::atomic<int> sBudgetMs{100};
+std::atomic<int> sNotAnsweringMs{10000};
+
+std::atomic<uint64_t> sListings{0}, sLookups{0}, sProbes{0};
+// Work started and not yet handed over to the GUI thread.
+std::atomic<size_t> sPending{0};
+
+bool IsDesktop(LPCITEMIDLIST pidl) { return ILGetSize(pidl) <= sizeof(USHORT); }
+
+QByteArray KeyOf(LPCITEMIDLIST pidl) {
+  return QByteArray(reinterpret_cast<const char*>(pidl), qsizetype(ILGetSize(pidl)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Workers. Threads are made as jobs come and none is idle, so a job never waits behind one
+// stuck in the kernel; an idle thread ends after a while. The pool's state outlives the
+// program's end for threads still stuck then: nothing waits for them.
+
+class TPool {
+ public:
+  void Queue(std::function<void()> job) {
+    std::unique_lock lock(FMutex);
+    if (FClosing) return;
+    FJobs.push_back(std::move(job));
+    if (FIdle > 0) {
+      FWake.notify_one();
+      return;
+    }
+    try {
+      std::thread([this] { Serve(); }).detach();
+      ++FThreads;
+    } catch (const std::system_error&) {
+      // No thread to be had: a thread that finishes its job takes this one. With none at
+      // all, the job runs here, rather than never.
+      if (FThreads == 0) {
+        auto run = std::move(FJobs.back());
+        FJobs.pop_back();
+        lock.unlock();
+        run();
+      }
+    }
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      while (FJobs.empty()) {
+        ++FIdle;
+        const bool woken = FWake.wait_for(lock, std::chrono::seconds(30), [this] { return !FJobs.empty(); });
+        --FIdle;
+        if (!woken) {
+          --FThreads;
+          return;
+        }
+      }
+      auto job = std::move(FJobs.front());
+      FJobs.pop_front();
+      ++FBusy;
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job holds goes before the thread waits again
+      lock.lock();
+      if (--FBusy == 0) FIdleAll.notify_all();
+    }
+  }
+
+ public:
+  // The program ends: no job starts any more, and the jobs running are given a moment to
+  // end before the program's objects go, so that none of them uses one that is gone. A job
+  // stuck in the kernel is not waited for beyond that moment.
+  void Close(std::chrono::milliseconds grace) {
+    std::unique_lock lock(FMutex);
+    FClosing = true;
+    FJobs.clear();
+    FIdleAll.wait_for(lock, grace, [this] { return FBusy == 0; });
+  }
+  bool Closing() {
+    std::lock_guard lock(FMutex);
+    return FClosing;
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::condition_variable FIdleAll;
+  std::deque<std::function<void()>> FJobs;
+  int FIdle = 0;
+  int FThreads = 0;
+  int FBusy = 0;
+  bool FClosing = false;
+};
+
+TPool& Pool() {
+  // Never destroyed: a thread stuck in the kernel at the end of the program still uses it.
+  static TPool* pool = new TPool;
+  return *pool;
+}
+
+// ---------------------------------------------------------------------------------------
+// The GUI thread: hand-over and budget.
+
+bool HaveGui() { return QCoreApplication::instance() != nullptr; }
+
+bool OnGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+class TGui {
+ public:
+  // Runs `f` on the GUI thread at its next turn. Dropped when there is no GUI thread (any
+  // more).
+  void Post(std::function<void()> f) {
+    std::lock_guard lock(FMutex);
+    QObject* receiver = Receiver();
+    if (!receiver) return;
+    QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection);
+  }
+
+  // What the GUI thread may still wait before its next turn, in nanoseconds.
+  int64_t Remaining() {
+    if (!FResetQueued) {
+      FResetQueued = true;
+      FUsed = 0;
+      Post([this] {
+        FUsed = 0;
+        FResetQueued = false;
+      });
+    }
+    return std::max<int64_t>(0, int64_t(sBudgetMs.load()) * 1000000 - FUsed);
+  }
+  void Spend(int64_t ns) { FUsed += ns; }
+
+ private:
+  QObject* Receiver() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    if (!FReceiver || FApp != app) {
+      // One receiver per application object, made for the application's thread; it goes
+      // with the application.
+      auto* receiver = new QObject;
+      receiver->moveToThread(app->thread());
+      receiver->setParent(app);
+      FReceiver = receiver;
+      FApp = app;
+      static bool closeRegistered = false;
+      if (!std::exchange(closeRegistered, true)) qAddPostRoutine([] { Pool().Close(std::chrono::milliseconds(1000)); });
+    }
+    return FReceiver.data();
+  }
+
+  std::mutex FMutex;
+  QPointer<QObject> FReceiver;
+  QCoreApplication* FApp = nullptr;
+  // Used on the GUI thread only.
+  int64_t FUsed = 0;
+  bool FResetQueued = false;
+};
+
+TGui& Gui() {
+  static TGui* gui = new TGui;
+  return *gui;
+}
+
+// Waits on `cv` until `done` holds: on the GUI thread within what is left of its budget
+// (and charged to it), elsewhere for ever.
+template <class Done>
+bool WaitBudgeted(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Done done) {
+  if (done()) return true;
+  if (!OnGuiThread()) {
+    cv.wait(lock, done);
+    return true;
+  }
+  const int64_t remaining = Gui().Remaining();
+  if (remaining <= 0) return false;
+  const auto start = TClock::now();
+  const bool ok = cv.wait_for(lock, std::chrono::nanoseconds(remaining), done);
+  Gui().Spend(std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - start).count());
+  return ok;
+}
+
+// Why the file-system folder at `path` cannot be listed, in words; empty when it can.
+QString FolderProblem(const QByteArray& path, int& error) {
+  struct stat st{};
+  error = 0;
+  if (stat(path.constData(), &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+    return QStringLiteral("it is a file, not a folder");
+  } else {
+    return QString();
+  }
+  switch (error) {
+    case ENOENT: return QStringLiteral("there is no such folder");
+    case ENOTDIR: return QStringLiteral("a part of the path is a file, not a folder");
+    case EACCES:
+    case EPERM: return QStringLiteral("permission to read it is denied");
+    default: return QString::fromLocal8Bit(strerror(error));
+  }
+}
+
+QString OpenProblem(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return QStringLiteral("permission to read it is denied");
+    case ENOENT: return QStringLiteral("there is no such folder");
+    case ENOTDIR: return QStringLiteral("it is a file, not a folder");
+    default: return QString::fromLocal8Bit(strerror(error));
+  }
+}
+
+// The flags of a child as the folder sees it (no probing: folder, hidden).
+BYTE FlagsOf(IShellFolder* folder, LPCITEMIDLIST id) {
+  ULONG a = SFGAO_FOLDER | SFGAO_HIDDEN;
+  LPCITEMIDLIST ids[1] = {id};
+  if (FAILED(folder->GetAttributesOf(1, ids, &a))) a = 0;
+  BYTE flags = 0;
+  if (a & SFGAO_FOLDER) flags |= cfFolder;
+  if (a & SFGAO_HIDDEN) flags |= cfHidden;
+  return flags;
+}
+
+// The find data of file-system children, read together (one statx each).
+void ReadData(IShellFolder* folder, std::vector<TChild>& children, size_t from) {
+  const size_t n = children.size() - from;
+  if (n == 0) return;
+  std::vector<LPCITEMIDLIST> ids(n);
+  for (size_t i = 0; i < n; ++i) ids[i] = children[from + i].Id.get();
+  std::vector<WIN32_FIND_DATAW> data(n);
+  std::vector<HRESULT> results(n, E_FAIL);
+  if (FAILED(SHGetDataFromIDListsW(folder, UINT(n), ids.data(), data.data(), results.data()))) return;
+  sLookups += n;
+  for (size_t i = 0; i < n; ++i) {
+    if (FAILED(results[i])) continue;
+    children[from + i].Data = FromFindData(data[i]);
+    children[from + i].Flags |= cfHasData;
+  }
+}
+
+bool SameChild(IShellFolder* folder, LPCITEMIDLIST a, LPCITEMIDLIST b) {
+  const HRESULT hr = folder->CompareIDs(0, a, b);
+  return SUCCEEDED(hr) && short(HRESULT_CODE(hr)) == 0;
+}
+
+}  // namespace
+
+int Budget() { return sBudgetMs.load(); }
+void SetBudget(int ms) { sBudgetMs = std::max(0, ms); }
+int NotAnsweringAfter() { return sNotAnsweringMs.load(); }
+void SetNotAnsweringAfter(int ms) { sNotAnsweringMs = std::max(0, ms); }
+
+void ToFindData(const TChildData& data, WIN32_FIND_DATAW& fd) {
+  std::memset(&fd, 0, sizeof fd);
+  fd.dwFileAttributes = data.Attributes;
+  fd.ftCreationTime = data.Creation;
+  fd.ftLastAccessTime = data.Access;
+  fd.ftLastWriteTime = data.Write;
+  fd.nFileSizeHigh = DWORD(data.Size >> 32);
+  fd.nFileSizeLow = DWORD(data.Size & 0xFFFFFFFFu);
+}
+
+TChildData FromFindData(const WIN32_FIND_DATAW& fd) {
+  TChildData d;
+  d.Attributes = fd.dwFileAttributes;
+  d.Creation = fd.ftCreationTime;
+  d.Access = fd.ftLastAccessTime;
+  d.Write = fd.ftLastWriteTime;
+  d.Size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+  return d;
+}
+
+// ---------------------------------------------------------------------------------------
+// A folder's listing
+
+struct TListing::TImpl {
+  mutable std::mutex Mutex;
+  std::condition_variable Changed;
+  TReadState State = rsReading;
+  bool Opened = false;
+  HRESULT Error = S_OK;
+  QString Problem;
+  TClock::time_point Started = TClock::now();
+  uint64_t Version = 0;
+  uint64_t Rebuilds = 0;
+  std::vector<TChild> Children;
+  // Changes read on workers and not yet applied; reads again requested meanwhile.
+  int Updates = 0;
+  bool ChangedWhileReading = false;
+  bool Rereading = false;
+  // Hand-over to the GUI thread: one queued call at a time.
+  std::atomic<bool> PostQueued{false};
+  // GUI thread only.
+  std::vector<std::weak_ptr<std::function<void()>>> Subscribers;
+  bool HandedOver = false;  // the end of the first read was handed over (sPending)
+};
+
+TListing::~TListing() = default;
+
+TReadState TListing::State() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->State;
+}
+
+HRESULT TListing::Error() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->Error;
+}
+
+QString TListing::Problem() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->Problem;
+}
+
+bool TListing::Opened() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->Opened;
+}
+
+int64_t TListing::ReadingFor() const {
+  std::lock_guard lock(FImpl->Mutex);
+  if (FImpl->State != rsReading) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FImpl->Started).count();
+}
+
+uint64_t TListing::Version() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->Version;
+}
+
+size_t TListing::Take(size_t from, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild&)>& take,
+                      TTakeState* state) const {
+  std::lock_guard lock(FImpl->Mutex);
+  if (state) *state = {FImpl->State, FImpl->Rebuilds};
+  const size_t n = FImpl->Children.size();
+  for (size_t i = from; i < n; ++i) {
+    const TChild& c = FImpl->Children[i];
+    if (!Passes(c.Flags, enumFlags)) continue;
+    TPidlPtr id(ILClone(c.Id.get()));
+    if (id) take(std::move(id), c);
+  }
+  return n;
+}
+
+bool TListing::AnyPasses(DWORD enumFlags) const {
+  std::lock_guard lock(FImpl->Mutex);
+  return std::any_of(FImpl->Children.begin(), FImpl->Children.end(),
+                     [&](const TChild& c) { return Passes(c.Flags, enumFlags); });
+}
+
+bool TListing::WaitWithinBudget(bool openedOnly) {
+  std::unique_lock lock(FImpl->Mutex);
+  return WaitBudgeted(lock, FImpl->Changed, [&] {
+    if (FImpl->State == rsFailed) return true;
+    if (openedOnly) return FImpl->Opened;
+    return FImpl->State == rsComplete && FImpl->Updates == 0;
+  });
+}
+
+bool TListing::Wait(int ms) {
+  std::unique_lock lock(FImpl->Mutex);
+  auto done = [&] { return FImpl->State == rsFailed || (FImpl->State == rsComplete && FImpl->Updates == 0); };
+  if (ms < 0) {
+    FImpl->Changed.wait(lock, done);
+    return true;
+  }
+  return FImpl->Changed.wait_for(lock, std::chrono::milliseconds(ms), done);
+}
+
+TListing::TSubscription TListing::Subscribe(std::function<void()> changed) {
+  auto f = std::make_shared<std::function<void()>>(std::move(changed));
+  FImpl->Subscribers.push_back(f);
+  return f;
+}
+
+// ---------------------------------------------------------------------------------------
+// The listings kept, the reads, and changes child by child
+
+class TReader;
+TReader& Reader();
+
+class TReader {
+ public:
+  TListingPtr Open(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, bool fresh) {
+    const QByteArray key = KeyOf(absolute);
+    if (!fresh) {
+      std::lock_guard lock(FMutex);
+      auto it = FKept.find(key);
+      if (it != FKept.end())
+        if (TListingPtr kept = it->second.lock()) return kept;
+    }
+    TListingPtr listing(new TListing);
+    listing->FImpl = std::make_unique<TListing::TImpl>();
+    listing->FFolder.reset(ILClone(absolute));
+    listing->FShellFolder = folder;
+    ShellPidlToPathBytes(absolute, listing->FPath);
+    {
+      std::lock_guard lock(FMutex);
+      // Entries of listings nobody holds any more are swept as new ones come.
+      for (auto it = FKept.begin(); it != FKept.end();) it = it->second.expired() ? FKept.erase(it) : std::next(it);
+      FKept[key] = listing;
+    }
+    StartRead(listing, false);
+    return listing;
+  }
+
+  TListingPtr Kept(LPCITEMIDLIST absolute) {
+    std::lock_guard lock(FMutex);
+    auto it = FKept.find(KeyOf(absolute));
+    return it == FKept.end() ? nullptr : it->second.lock();
+  }
+
+  void StartRead(const TListingPtr& listing, bool again) {
+    ++sPending;
+    std::weak_ptr<TListing> weak = listing;
+    ComPtr<IShellFolder> folder = listing->FShellFolder;
+    QByteArray path = listing->FPath;
+    const bool desktop = IsDesktop(listing->FFolder.get());
+    Pool().Queue([weak, folder, path, again, desktop] { Read(weak, folder, path, again, desktop); });
+  }
+
+  // A read of the whole folder on a worker. The first read fills the listing as it goes;
+  // a read again collects on its own and replaces the children at the end, so that the
+  // views keep what they show meanwhile.
+  static void Read(const std::weak_ptr<TListing>& weak, ComPtr<IShellFolder> folder, const QByteArray& path,
+                   bool again, bool desktop) {
+    struct TEnd {
+      std::weak_ptr<TListing> Weak;
+      ~TEnd() {
+        if (TListingPtr l = Weak.lock()) {
+          Notify(l, true);
+        } else {
+          --sPending;
+        }
+      }
+    } end{weak};
+    auto fail = [&](HRESULT hr, QString problem) {
+      TListingPtr l = weak.lock();
+      if (!l) return;
+      std::lock_guard lock(l->FImpl->Mutex);
+      if (again) {
+        // The folder went since it was read: it is empty now.
+        l->FImpl->Children.clear();
+        ++l->FImpl->Rebuilds;
+        l->FImpl->Rereading = false;
+      }
+      l->FImpl->State = rsFailed;
+      l->FImpl->Opened = true;
+      l->FImpl->Error = hr;
+      l->FImpl->Problem = std::move(problem);
+      ++l->FImpl->Version;
+      l->FImpl->Changed.notify_all();
+    };
+    // The desktop lists its virtual folders whatever becomes of its folder on disk.
+    if (!path.isEmpty() && !desktop) {
+      int error = 0;
+      QString problem = FolderProblem(path, error);
+      if (!problem.isEmpty()) return fail(HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)), problem);
+    }
+    ComPtr<IEnumIDList> items;
+    ++sListings;
+    HRESULT hr = folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
+                                     items.Put());
+    if (FAILED(hr) || !items) {
+      const int error = errno;
+      return fail(FAILED(hr) ? hr : E_FAIL, path.isEmpty() ? QString() : OpenProblem(error));
+    }
+    {
+      TListingPtr l = weak.lock();
+      if (!l) return;
+      std::lock_guard lock(l->FImpl->Mutex);
+      l->FImpl->Opened = true;
+      l->FImpl->Changed.notify_all();
+    }
+    std::vector<TChild> collected;
+    constexpr ULONG kBatch = 256;
+    PItemIDList got[kBatch];
+    for (;;) {
+      ULONG fetched = 0;
+      hr = items->Next(kBatch, got, &fetched);
+      std::vector<TChild> batch;
+      batch.reserve(fetched);
+      for (ULONG i = 0; i < fetched; ++i) {
+        TChild c;
+        c.Id.reset(got[i]);
+        c.Flags = FlagsOf(folder.Get(), c.Id.get());
+        batch.push_back(std::move(c));
+      }
+      if (!path.isEmpty()) ReadData(folder.Get(), batch, 0);
+      TListingPtr l = weak.lock();
+      if (!l || Pool().Closing()) return;  // nobody wants it any more
+      if (again) {
+        std::move(batch.begin(), batch.end(), std::back_inserter(collected));
+      } else if (!batch.empty()) {
+        std::lock_guard lock(l->FImpl->Mutex);
+        std::move(batch.begin(), batch.end(), std::back_inserter(l->FImpl->Children));
+        ++l->FImpl->Version;
+        l->FImpl->Changed.notify_all();
+      }
+      if (hr != S_OK || fetched < kBatch) break;
+      if (!again) Notify(l, false);
+    }
+    TListingPtr l = weak.lock();
+    if (!l) return;
+    bool readAgain = false;
+    {
+      std::lock_guard lock(l->FImpl->Mutex);
+      if (again) {
+        l->FImpl->Children = std::move(collected);
+        ++l->FImpl->Rebuilds;
+        l->FImpl->Rereading = false;
+      }
+      l->FImpl->State = rsComplete;
+      l->FImpl->Opened = true;
+      ++l->FImpl->Version;
+      readAgain = std::exchange(l->FImpl->ChangedWhileReading, false);
+      if (readAgain) l->FImpl->Rereading = true;
+      l->FImpl->Changed.notify_all();
+    }
+    if (readAgain) Reader().StartRead(l, true);
+  }
+
+  // Hands a change of the listing over to its subscribers on the GUI thread; `final` ends a
+  // read (counted in sPending).
+  static void Notify(const TListingPtr& listing, bool final) {
+    if (!final && listing->FImpl->PostQueued.exchange(true)) return;
+    if (final) listing->FImpl->PostQueued = true;
+    std::weak_ptr<TListing> weak = listing;
+    auto deliver = [weak, final] {
+      TListingPtr l = weak.lock();
+      if (final) --sPending;
+      if (!l) return;
+      l->FImpl->PostQueued = false;
+      // A copy: a subscriber may subscribe or drop subscriptions while it is called.
+      std::vector<std::shared_ptr<std::function<void()>>> live;
+      auto& subs = l->FImpl->Subscribers;
+      subs.erase(std::remove_if(subs.begin(), subs.end(), [](const auto& w) { return w.expired(); }), subs.end());
+      for (const auto& w : subs)
+        if (auto f = w.lock()) live.push_back(std::move(f));
+      for (const auto& f : live)
+        if (*f) (*f)();
+    };
+    if (!HaveGui()) {
+      if (final) --sPending;
+      return;
+    }
+    Gui().Post(std::move(deliver));
+  }
+
+  void Reread(LPCITEMIDLIST absolute) {
+    TListingPtr l = Kept(absolute);
+    if (!l) return;
+    {
+      std::lock_guard lock(l->FImpl->Mutex);
+      if (l->FImpl->State == rsReading || l->FImpl->Rereading) {
+        l->FImpl->ChangedWhileReading = true;
+        return;
+      }
+      l->FImpl->Rereading = true;
+      if (l->FImpl->State == rsFailed) {
+        // A folder that could not be read is read from the start, as when first opened.
+        l->FImpl->State = rsReading;
+        l->FImpl->Opened = false;
+        l->FImpl->Started = TClock::now();
+        l->FImpl->Rereading = false;
+        l->FImpl->Children.clear();
+        ++l->FImpl->Version;
+        ++l->FImpl->Rebuilds;
+        StartRead(l, false);
+        return;
+      }
+    }
+    StartRead(l, true);
+  }
+
+  // A child added, changed or removed: the folder's kept listing follows.
+  void ChildEvent(LPCITEMIDLIST absolute, bool removed) {
+    if (!absolute || ILGetSize(absolute) <= sizeof(USHORT)) return;
+    TPidlPtr parent(ILClone(absolute));
+    if (!parent || !ILRemoveLastID(parent.get())) return;
+    ForgetAnswers(parent.get());
+    TListingPtr l = Kept(parent.get());
+    if (!l) return;
+    LPCITEMIDLIST last = ILFindLastID(absolute);
+    {
+      std::lock_guard lock(l->FImpl->Mutex);
+      if (l->FImpl->State == rsFailed) return;
+      if (l->FImpl->State == rsReading || l->FImpl->Rereading) {
+        // The read may or may not have passed the child: read again once it ends.
+        l->FImpl->ChangedWhileReading = true;
+        return;
+      }
+      if (removed) {
+        auto& cs = l->FImpl->Children;
+        auto it = std::find_if(cs.begin(), cs.end(),
+                               [&](const TChild& c) { return SameChild(l->FShellFolder.Get(), c.Id.get(), last); });
+        if (it != cs.end()) {
+          cs.erase(it);
+          ++l->FImpl->Version;
+          ++l->FImpl->Rebuilds;
+        }
+        l->FImpl->Changed.notify_all();
+      } else {
+        ++l->FImpl->Updates;
+      }
+    }
+    if (removed) {
+      Notify(l, false);
+      return;
+    }
+    ++sPending;
+    std::weak_ptr<TListing> weak = l;
+    ComPtr<IShellFolder> folder = l->FShellFolder;
+    TPidlPtr id(ILClone(last));
+    const bool fileSystem = !l->FPath.isEmpty();
+    Pool().Queue([weak, folder, fileSystem, id = std::shared_ptr<ITEMIDLIST>(id.release(), TPidlFree())] {
+      std::vector<TChild> one(1);
+      one[0].Id.reset(ILClone(id.get()));
+      one[0].Flags = FlagsOf(folder.Get(), id.get());
+      bool exists = true;
+      if (fileSystem) {
+        ReadData(folder.Get(), one, 0);
+        exists = (one[0].Flags & cfHasData) != 0;
+      }
+      TListingPtr l = weak.lock();
+      if (!l) {
+        --sPending;
+        return;
+      }
+      {
+        std::lock_guard lock(l->FImpl->Mutex);
+        auto& cs = l->FImpl->Children;
+        auto it = std::find_if(cs.begin(), cs.end(),
+                               [&](const TChild& c) { return SameChild(folder.Get(), c.Id.get(), id.get()); });
+        if (!exists) {
+          // Gone again before it could be read.
+          if (it != cs.end()) {
+            cs.erase(it);
+            ++l->FImpl->Rebuilds;
+          }
+        } else if (it != cs.end()) {
+          *it = std::move(one[0]);
+        } else {
+          cs.push_back(std::move(one[0]));
+        }
+        --l->FImpl->Updates;
+        ++l->FImpl->Version;
+        l->FImpl->Changed.notify_all();
+      }
+      Notify(l, true);
+    });
+  }
+
+  // ---- has children
+
+  struct TProbe {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Answered = false;
+    bool Answer = false;
+    bool Stale = false;                              // under the reader's lock
+    std::vector<std::function<void(bool)>> Later;  // GUI thread only
+  };
+
+  THasChildren HasChildren(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, DWORD enumFlags,
+                           std::function<void(bool)> later) {
+    // A folder being read or kept answers from its listing, without a read of its own.
+    if (TListingPtr l = Kept(absolute)) {
+      if (l->WaitWithinBudget()) return l->State() == rsComplete && l->AnyPasses(enumFlags) ? hcYes : hcNo;
+      if (later) {
+        auto subscription = std::make_shared<TListing::TSubscription>();
+        std::weak_ptr<TListing> weak = l;
+        *subscription = l->Subscribe([weak, subscription, enumFlags, later] {
+          TListingPtr listing = weak.lock();
+          if (!listing || !*subscription || listing->State() == rsReading) return;
+          const bool answer = listing->State() == rsComplete && listing->AnyPasses(enumFlags);
+          subscription->reset();
+          later(answer);
+        });
+      }
+      return hcUnknown;
+    }
+    const QByteArray key = KeyOf(absolute) + QByteArray::number(qulonglong(enumFlags));
+    std::shared_ptr<TProbe> probe;
+    {
+      std::lock_guard lock(FMutex);
+      // An answer serves the views painting their nodes one after another, not for long:
+      // a folder nobody watches may change unseen.
+      auto known = FAnswers.find(key);
+      if (known != FAnswers.end()) {
+        if (TClock::now() - known->second.second < std::chrono::seconds(1)) return known->second.first ? hcYes : hcNo;
+        FAnswers.erase(known);
+      }
+      auto it = FProbes.find(key);
+      if (it != FProbes.end()) {
+        probe = it->second;
+      } else {
+        probe = std::make_shared<TProbe>();
+        FProbes[key] = probe;
+        // The desktop's folder on disk says nothing of its virtual folders.
+        QByteArray path;
+        if (!IsDesktop(absolute)) ShellPidlToPathBytes(absolute, path);
+        ++sPending;
+        ++sProbes;
+        Pool().Queue([this, probe, key, folder, path, enumFlags] {
+          const bool answer = Probe(folder.Get(), path, enumFlags);
+          {
+            std::lock_guard lock(probe->Mutex);
+            probe->Answered = true;
+            probe->Answer = answer;
+            probe->Done.notify_all();
+          }
+          auto deliver = [this, probe, key, answer] {
+            --sPending;
+            {
+              std::lock_guard lock(FMutex);
+              auto it = FProbes.find(key);
+              if (it != FProbes.end() && it->second == probe) {
+                FProbes.erase(it);
+                // An answer that a change made stale meanwhile is not kept.
+                if (!probe->Stale) FAnswers[key] = {answer, TClock::now()};
+              }
+            }
+            std::vector<std::function<void(bool)>> later;
+            {
+              std::lock_guard lock(probe->Mutex);
+              later.swap(probe->Later);
+            }
+            for (auto& f : later)
+              if (f) f(answer);
+          };
+          if (!HaveGui()) {
+            --sPending;
+            return;
+          }
+          Gui().Post(std::move(deliver));
+        });
+      }
+    }
+    std::unique_lock lock(probe->Mutex);
+    if (WaitBudgeted(lock, probe->Done, [&] { return probe->Answered; })) return probe->Answer ? hcYes : hcNo;
+    if (later) probe->Later.push_back(std::move(later));
+    return hcUnknown;
+  }
+
+  // On a worker: whether the folder has a child that passes the flags, read only as far
+  // as the first such child.
+  static bool Probe(IShellFolder* folder, const QByteArray& path, DWORD enumFlags) {
+    if (!path.isEmpty() && !(enumFlags & SHCONTF_NONFOLDERS)) {
+      // Where the file system counts a folder's subfolders in its link count, a count of
+      // 2 says there are none (btrfs and network file systems say nothing this way).
+      struct stat st{};
+      struct statfs fs{};
+      if (stat(path.constData(), &st) != 0) return false;
+      if (statfs(path.constData(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+          case 0xEF53:      // ext2, ext3, ext4
+          case 0x58465342:  // xfs
+          case 0x01021994:  // tmpfs
+          case 0xF2F52010:  // f2fs
+            if (st.st_nlink == 2) return false;
+            break;
+          default: break;
+        }
+      }
+    }
+    ComPtr<IEnumIDList> items;
+    ++sListings;
+    if (FAILED(folder->EnumObjects(nullptr, enumFlags, items.Put())) || !items) return false;
+    PItemIDList child = nullptr;
+    ULONG fetched = 0;
+    const HRESULT hr = items->Next(1, &child, &fetched);
+    ILFree(child);
+    return hr == S_OK && fetched == 1;
+  }
+
+  void ForgetAnswers(LPCITEMIDLIST folder) {
+    const QByteArray key = KeyOf(folder);
+    std::lock_guard lock(FMutex);
+    for (auto it = FAnswers.begin(); it != FAnswers.end();)
+      it = it->first.startsWith(key) && it->first.size() > key.size() && IsFlagsSuffix(it->first, key.size())
+               ? FAnswers.erase(it)
+               : std::next(it);
+    for (auto& [k, probe] : FProbes)
+      if (k.startsWith(key) && IsFlagsSuffix(k, key.size())) probe->Stale = true;
+  }
+
+  void ForgetAllAnswers() {
+    std::lock_guard lock(FMutex);
+    FAnswers.clear();
+  }
+
+ private:
+  // Whether the key's rest after `at` is only the flags' digits (not a deeper folder).
+  static bool IsFlagsSuffix(const QByteArray& k, qsizetype at) {
+    for (qsizetype i = at; i < k.size(); ++i)
+      if (k[i] < '0' || k[i] > '9') return false;
+    return true;
+  }
+
+  std::mutex FMutex;
+  std::unordered_map<QByteArray, std::weak_ptr<TListing>> FKept;
+  std::unordered_map<QByteArray, std::pair<bool, TClock::time_point>> FAnswers;
+  std::unordered_map<QByteArray, std::shared_ptr<TProbe>> FProbes;
+};
+
+TReader& Reader() {
+  static TReader* reader = new TReader;
+  return *reader;
+}
+
+TListingPtr Open(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, bool fresh) {
+  if (!absolute || !folder) return nullptr;
+  if (fresh) Reader().ForgetAnswers(absolute);
+  return Reader().Open(absolute, folder, fresh);
+}
+
+TListingPtr Kept(LPCITEMIDLIST absolute) { return absolute ? Reader().Kept(absolute) : nullptr; }
+
+void Reread(LPCITEMIDLIST absolute) {
+  if (!absolute) return;
+  Reader().ForgetAnswers(absolute);
+  Reader().Reread(absolute);
+}
+
+void ChildAdded(LPCITEMIDLIST absolute) { Reader().ChildEvent(absolute, false); }
+void ChildChanged(LPCITEMIDLIST absolute) { Reader().ChildEvent(absolute, false); }
+void ChildRemoved(LPCITEMIDLIST absolute) { Reader().ChildEvent(absolute, true); }
+
+void FolderChanged(LPCITEMIDLIST absolute) { Reread(absolute); }
+
+THasChildren HasChildren(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, DWORD enumFlags,
+                         std::function<void(bool)> later) {
+  if (!absolute || !folder) return hcNo;
+  return Reader().HasChildren(absolute, folder, enumFlags, std::move(later));
+}
+
+void Run(std::function<void()> work, std::function<void()> done) {
+  ++sPending;
+  Pool().Queue([work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    if (!HaveGui()) {
+      --sPending;
+      return;
+    }
+    Gui().Post([done = std::move(done)] {
+      --sPending;
+      if (done) done();
+    });
+  });
+}
+
+bool WaitForReads(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (sPending.load() > 0) {
+    if (ms >= 0 && timer.elapsed() >= ms) return false;
+    if (OnGuiThread()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QCoreApplication::sendPostedEvents();
+    }
+    if (sPending.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+size_t PendingReads() { return sPending.load(); }
+
+TCounts Counts() { return {sListings.load(), sLookups.load(), sProbes.load()}; }
+
+}  // namespace ShellReader

@@ -1,0 +1,161 @@
+// Folders that answer slowly or not at all, on a test file system whose answers the test
+// holds and releases: the window goes on, the user goes elsewhere, and every folder is
+// read once for all the views that show it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "platform/shell/ShellColumns.h"
+#include "platform/shell/ShellMounts.h"
+#include "platform/shell/ShellReader.h"
+#include "shell/ORVShFolder.h"
+#include "tests/support/HoldFs.h"
+#include "tests/support/TestEnv.h"
+#include "views/ORVShList.h"
+#include "views/ORVShTree.h"
+
+namespace {
+
+class SlowFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fs = std::make_unique<THoldFs>();
+    if (!Fs->Mounted()) GTEST_SKIP() << Fs->Why().toStdString();
+    // A window waits a short moment only, as in the program.
+    SavedBudget = ShellReader::Budget();
+    ShellReader::SetBudget(50);
+    Local = TestEnv::NewDir(QStringLiteral("local"));
+    TestEnv::WriteFile(Local + QStringLiteral("/here.txt"));
+    Folder = std::make_unique<TORVShellFolder>(nullptr);
+    Folder->SetObserveChanges(false);
+    List = std::make_unique<TORVShellList>(nullptr);
+    List->GetWidget()->resize(600, 400);
+    List->GetWidget()->show();
+    List->HandleNeeded();
+    List->SetFolder(Folder.get());
+  }
+  void TearDown() override {
+    if (Fs && Fs->Mounted()) Fs->ReleaseAll();
+    if (Folder) Folder->WaitForReads(20000);
+    List.reset();
+    Folder.reset();
+    ShellReader::WaitForReads(20000);
+    if (Fs && Fs->Mounted()) ShellReader::SetBudget(SavedBudget);
+    Fs.reset();
+  }
+  QString In(const QString& name) const { return Fs->Root() + QLatin1Char('/') + name; }
+  QStringList Rows() {
+    QStringList names;
+    for (int32_t i = 0; i < List->GetItemsCount(); ++i) names << List->GetItem(i)->GetCaption();
+    return names;
+  }
+  // Whether an event posted to the GUI thread now runs while the test waits in the event loop.
+  static bool EventLoopRuns() {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    return QTest::qWaitFor([&] { return ran; }, 5000);
+  }
+
+  std::unique_ptr<THoldFs> Fs;
+  int SavedBudget = 0;
+  QString Local;
+  std::unique_ptr<TORVShellFolder> Folder;
+  std::unique_ptr<TORVShellList> List;
+};
+
+TEST_F(SlowFolders, AHeldListingLeavesTheWindowFreeAndShowsItsRowsWhenReleased) {
+  Fs->AddFolder(QStringLiteral("slow"));
+  Fs->AddFile(QStringLiteral("slow/a.txt"), 10);
+  Fs->AddFile(QStringLiteral("slow/b.txt"), 20);
+  Fs->HoldListing(QStringLiteral("slow"));
+  Folder->ChDir(In(QStringLiteral("slow")));  // returns although the folder does not answer
+  ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("slow")));
+  EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), In(QStringLiteral("slow")));
+  EXPECT_TRUE(List->GetReadPending());
+  EXPECT_EQ(List->GetStatusText(), QStringLiteral("Reading\u2026"));
+  EXPECT_TRUE(EventLoopRuns());
+  EXPECT_TRUE(Rows().isEmpty());
+  Fs->ReleaseListing(QStringLiteral("slow"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !List->GetReadPending(); }, 10000));
+  EXPECT_EQ(Rows(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+  EXPECT_TRUE(List->GetStatusText().isEmpty());
+}
+
+TEST_F(SlowFolders, GoingElsewhereAbandonsTheHeldFolderAndItsLateRowsNeverShow) {
+  Fs->AddFolder(QStringLiteral("hung"));
+  Fs->AddFile(QStringLiteral("hung/late.txt"));
+  Fs->HoldListing(QStringLiteral("hung"));
+  Folder->ChDir(In(QStringLiteral("hung")));
+  ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("hung")));
+  Folder->ChDir(Local);  // the user goes elsewhere while the share hangs
+  EXPECT_EQ(Rows(), QStringList{QStringLiteral("here.txt")});
+  EXPECT_FALSE(List->GetReadPending());
+  Fs->ReleaseListing(QStringLiteral("hung"));
+  ShellReader::WaitForReads(10000);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rows(), QStringList{QStringLiteral("here.txt")});
+  EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), Local);
+}
+
+TEST_F(SlowFolders, AFolderThatDoesNotAnswerIsNamedAfterAWhile) {
+  ShellReader::SetNotAnsweringAfter(100);
+  Fs->AddFolder(QStringLiteral("stuck"));
+  Fs->HoldListing(QStringLiteral("stuck"));
+  Folder->ChDir(In(QStringLiteral("stuck")));
+  ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("stuck")));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List->GetStatusText().contains(QStringLiteral("is not answering")); },
+                              10000));
+  EXPECT_TRUE(List->GetStatusText().contains(In(QStringLiteral("stuck"))));
+  ShellReader::SetNotAnsweringAfter(10000);
+}
+
+TEST_F(SlowFolders, AListAndATreeOnOneFolderListItOnceAndLookEachEntryUpOnce) {
+  Fs->AddFolder(QStringLiteral("big"));
+  Fs->AddFiles(QStringLiteral("big"), 2000);
+  TORVShellTree tree(nullptr);
+  tree.GetWidget()->resize(300, 400);
+  tree.GetWidget()->show();
+  tree.HandleNeeded();
+  tree.SetFolder(Folder.get());
+  Folder->WaitForReads(20000);
+  Fs->ResetCounts();
+  Folder->ChDir(In(QStringLiteral("big")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  EXPECT_EQ(List->GetItemsCount(), 2000);
+  EXPECT_EQ(Fs->Listings(QStringLiteral("big")), 1);
+  // One statx per entry reaches the file system as a lookup and a getattr; on a file system
+  // whose permissions are not only the mode (FUSE, NFS), whether an entry may be written
+  // is asked of the kernel as well, one lookup more.
+  EXPECT_LE(Fs->StatsIn(QStringLiteral("big")), 2000 * (THoldFs::kRequestsPerStat + 1));
+  tree.SetFolder(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The window reads no file's first bytes to learn its type where the file system may hang:
+// such file systems are known from the mount table alone.
+TEST(MayHang, FuseAndNetworkFileSystemsMayHangLocalOnesDoNot) {
+  THoldFs fs;
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why().toStdString();
+  fs.AddFile(QStringLiteral("noext"));
+  const QString local = TestEnv::NewDir(QStringLiteral("local"));
+  struct TCase {
+    QString Path;
+    bool MayHang;
+  };
+  const TCase cases[] = {{fs.Root(), true}, {fs.Root() + QStringLiteral("/noext"), true}, {local, false}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(ShellMounts::MayHang(QFile::encodeName(c.Path)), c.MayHang) << c.Path.toStdString();
+  // Held: a look at the file's contents would block; its type comes from its name alone.
+  fs.HoldStat(QStringLiteral("noext"));
+  EXPECT_FALSE(ShellColumns::FileTypeName(fs.Root() + QStringLiteral("/noext"), false, false).isEmpty());
+  fs.ReleaseAll();
+}
+
+}  // namespace
