@@ -95,6 +95,8 @@ void BM_CreateToOnFileCreate(benchmark::State& state) {
   notify->SetWatchSubFolders(false);
   notify->SetWatchFolder(QString::fromStdString(folder.Path()));
   notify->SetActive(true);
+  // The watch is added from a worker: a file made before it is in place goes unheard.
+  ShellNotify::WaitForWatches(60000);
   if (!notify->GetRegistered()) {
     state.SkipWithError("not registered");
     return;
@@ -169,6 +171,8 @@ void BM_RegisterRecursive(benchmark::State& state) {
     notify->SetWatchSubFolders(true);
     notify->SetWatchFolder(root);
     notify->SetActive(true);
+    // Until every folder below is watched.
+    ShellNotify::WaitForWatches(60000);
     total += NowUs() - t0;
     state.PauseTiming();
     watched = ShellNotify::WatchCount();

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "platform/shell/ShellNotify.h"
 #include "bench/BenchFolder.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShNtf.h"
@@ -117,6 +118,8 @@ void Run(benchmark::State& state, int folders, int files) {
       tree.SetWatchFolder(QString::fromStdString(scratch.Path()));
       tree.SetActive(true);
     }
+    // Every folder is watched before the storm.
+    ShellNotify::WaitForWatches(60000);
     QApplication::processEvents();
     const int readsBefore = folder.Reads;
     const size_t heapBefore = HeapInUse();

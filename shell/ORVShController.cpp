@@ -430,6 +430,8 @@ bool TORVShellController::WaitForReads(int aMilliseconds) {
   for (;;) {
     const int left = aMilliseconds < 0 ? -1 : std::max<int>(0, aMilliseconds - int(timer.elapsed()));
     const bool idle = ShellReader::WaitForReads(left);
+    // The folder shown is in once it is watched too.
+    ShellNotify::WaitForWatches(aMilliseconds < 0 ? 60000 : std::max<int>(0, aMilliseconds - int(timer.elapsed())));
     QCoreApplication::sendPostedEvents();
     if (FPending.empty() && ShellReader::PendingReads() == 0) return true;
     if (!idle && aMilliseconds >= 0 && timer.elapsed() >= aMilliseconds) return FPending.empty();

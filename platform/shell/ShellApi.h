@@ -448,7 +448,8 @@ struct SHChangeNotifyEntry {
 // Posts `wMsg` to `hwnd` for every change under the entries that matches `fEvents`. With
 // SHCNRF_NewDelivery, wParam is a change handle and lParam the process id, both for
 // SHChangeNotification_Lock; otherwise wParam points at the two lists and lParam is the
-// event. Returns the registration's id, 0 on failure.
+// event. Returns the registration's id, 0 on failure, at once: the folders are looked up
+// and watched on worker threads (ShellNotify::WaitForWatches waits for them).
 ULONG SHChangeNotifyRegister(HWND hwnd, int fSources, LONG fEvents, UINT wMsg, int cEntries,
                              const SHChangeNotifyEntry* pshcne);                        // 2
 BOOL SHChangeNotifyDeregister(ULONG ulID);                                              // 4
@@ -456,5 +457,6 @@ BOOL SHChangeNotifyDeregister(ULONG ulID);                                      
 // the unlock) and its event. nullptr when the change is unknown or already gone.
 HANDLE SHChangeNotification_Lock(HANDLE hChange, DWORD dwProcId, PItemIDList** pppidl, LONG* plEvent);  // 644
 BOOL SHChangeNotification_Unlock(HANDLE hLock);                                         // 645
-// Announces a change to the registrations of this process.
+// Announces a change to the registrations of this process. Its items are looked up on a
+// worker thread; delivery keeps the order of announcements and of the file system's changes.
 void SHChangeNotify(LONG wEventId, UINT uFlags, const void* dwItem1, const void* dwItem2);

@@ -18,11 +18,20 @@ int FolderBudget();
 // Changes the budget for registrations made from now on (tests lower it to reach it).
 void SetFolderBudget(int folders);
 
-// While one of these lives (on the thread that registers), a recursive registration
-// watches its folder at once and the folders below it from a second thread; the
-// registration is complete when the last of these ends, or at the next call into change
-// notification, whichever comes first. A component that lists a folder right after
-// registering for it holds one around both, so that the two run side by side.
+// Registering returns at once: the registered folders are looked up and watched, and the
+// folders below a recursive one found and watched, on worker threads; what they watched is
+// booked on the thread that registers (by its event loop, or by the calls below) as it
+// comes. A change made before a folder's watch is in place goes unheard, so a program or
+// test that changes a folder right after registering for it, and must hear that change,
+// first waits here: until every watch asked for is booked, and every watch taken for a
+// registration that went meanwhile is given back. False when the time runs out first,
+// which a folder that does not answer (a hung network mount) makes it do; 0 only looks.
+// This is the one call of change notification that waits for the file system.
+bool WaitForWatches(int timeoutMs);
+
+// Kept for callers that marked where a folder is listed right after registering for it, so
+// that the two ran side by side: registering never waits for the file system now, and this
+// does nothing.
 class TWatchBelowMeanwhile {
  public:
   TWatchBelowMeanwhile();
@@ -31,7 +40,8 @@ class TWatchBelowMeanwhile {
   TWatchBelowMeanwhile& operator=(const TWatchBelowMeanwhile&) = delete;
 };
 
-// Kernel watches this process holds for its registrations.
+// Kernel watches this process holds for its registrations, as far as they are booked
+// (after WaitForWatches, all of them).
 size_t WatchCount();
 // Registrations in force.
 size_t RegistrationCount();

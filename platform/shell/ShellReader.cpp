@@ -326,6 +326,8 @@ struct TListing::TImpl {
   std::atomic<bool> PostQueued{false};
   // GUI thread only.
   std::vector<std::weak_ptr<std::function<void()>>> Subscribers;
+  // Has-children questions waiting for the read to end: the flags and who asked.
+  std::vector<std::pair<DWORD, std::function<void(bool)>>> Answers;
   bool HandedOver = false;  // the end of the first read was handed over (sPending)
 };
 
@@ -573,6 +575,13 @@ class TReader {
         if (auto f = w.lock()) live.push_back(std::move(f));
       for (const auto& f : live)
         if (*f) (*f)();
+      if (!l->FImpl->Answers.empty() && l->State() != rsReading) {
+        std::vector<std::pair<DWORD, std::function<void(bool)>>> answers;
+        answers.swap(l->FImpl->Answers);
+        const bool complete = l->State() == rsComplete;
+        for (auto& [flags, f] : answers)
+          if (f) f(complete && l->AnyPasses(flags));
+      }
     };
     if (!HaveGui()) {
       if (final) --sPending;
@@ -701,17 +710,8 @@ class TReader {
     // A folder being read or kept answers from its listing, without a read of its own.
     if (TListingPtr l = Kept(absolute)) {
       if (l->WaitWithinBudget()) return l->State() == rsComplete && l->AnyPasses(enumFlags) ? hcYes : hcNo;
-      if (later) {
-        auto subscription = std::make_shared<TListing::TSubscription>();
-        std::weak_ptr<TListing> weak = l;
-        *subscription = l->Subscribe([weak, subscription, enumFlags, later] {
-          TListingPtr listing = weak.lock();
-          if (!listing || !*subscription || listing->State() == rsReading) return;
-          const bool answer = listing->State() == rsComplete && listing->AnyPasses(enumFlags);
-          subscription->reset();
-          later(answer);
-        });
-      }
+      // Answered when the read ends, from the listing; forgotten with it.
+      if (later) l->FImpl->Answers.emplace_back(enumFlags, std::move(later));
       return hcUnknown;
     }
     const QByteArray key = KeyOf(absolute) + QByteArray::number(qulonglong(enumFlags));

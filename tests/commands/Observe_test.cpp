@@ -2,6 +2,7 @@
 // when it or one of its ancestors is deleted or renamed.
 #include <cstdio>
 
+#include "platform/shell/ShellNotify.h"
 #include "shell/ORVShNtf.h"
 #include "tests/commands/CommandsFixture.h"
 
@@ -22,6 +23,8 @@ class ObserveTest : public ::testing::Test {
     TPidlOwner list(PathToPidl(path));
     View.Items.Clear();
     C.Enumerate(list.Get(), &View, {eoFolders, eoNonFolders});
+    // The folder is watched from a worker: the changes below are made once it is.
+    ASSERT_TRUE(ShellNotify::WaitForWatches(20000));
     View.Events.clear();
   }
   bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }

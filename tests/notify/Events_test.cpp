@@ -245,6 +245,7 @@ TEST_F(NotifyTest, HandlerThatRaisesLosesNoLaterNotification) {
   const ULONG id = SHChangeNotifyRegister(catcher, SHCNRF_InterruptLevel | SHCNRF_NewDelivery, SHCNE_CREATE,
                                           WM_ORVSHELLNOTIFY, 1, &entry);
   ASSERT_NE(id, 0u);
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   bool fail = false;
   N->SetOnFileCreate([&](TObject*, LPCITEMIDLIST p) {
     N->Log << "FileCreate " + PathOf(p);

@@ -10,12 +10,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QStringList>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "platform/shell/ShellNotify.h"
 #include "shell/ORVShNtf.h"
 #include "shell/ORVShPIDL.h"
 #include "tests/support/TestEnv.h"
+
+// How long a test waits for the watches of its registrations (WaitForWatches).
+constexpr int kWatchesMs = 20000;
 
 // The path a list names, "-" for none.
 inline QString PathOf(LPCITEMIDLIST pidl) { return pidl ? PidlToPath(pidl) : QStringLiteral("-"); }
@@ -30,6 +36,30 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
     if (!done()) usleep(500);
   }
   return true;
+}
+
+// The descriptors of this process's inotify instances.
+inline std::vector<int> InotifyDescriptors() {
+  std::vector<int> fds;
+  for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+    char target[64] = {};
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd);
+    if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strcmp(target, "anon_inode:inotify") == 0)
+      fds.push_back(fd.toInt());
+  }
+  return fds;
+}
+
+// The watches the kernel holds for this process's inotify instances, as it lists them.
+inline int KernelWatches() {
+  int count = 0;
+  for (int fd : InotifyDescriptors()) {
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(fd));
+    if (!info.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : info.readAll().split('\n'))
+      if (line.startsWith("inotify wd:")) ++count;
+  }
+  return count;
 }
 
 // Creates an empty file without writing to it (a creation and nothing else).
@@ -81,12 +111,14 @@ class NotifyTest : public ::testing::Test {
     N.reset(new TLoggingNotify);
   }
 
-  // Starts watching a folder (by default the test's own).
+  // Starts watching a folder (by default the test's own), and waits until its watches are
+  // in place, so that a change made next is heard.
   void Watch(TLoggingNotify& n, const QString& folder, bool subFolders = false) {
     n.SetWatchSubFolders(subFolders);
     n.SetWatchFolder(folder);
     n.SetActive(true);
     ASSERT_TRUE(n.GetRegistered());
+    ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   }
   void Watch(bool subFolders = false) { Watch(*N, Dir, subFolders); }
 

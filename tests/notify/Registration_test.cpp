@@ -1,4 +1,6 @@
 // Registration, the component's properties, the limits of recursive watches and overflow.
+#include <sys/ioctl.h>
+
 #include <fstream>
 
 #include "platform/system/Modules.h"
@@ -29,6 +31,7 @@ TEST_F(NotifyTest, ActiveRegistersAndDeregisters) {
   // A change made while inactive is not heard later.
   Touch(Dir + "/quiet");
   N->SetActive(true);
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   Touch(Dir + "/heard");
   ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/heard"));
   EXPECT_EQ(N->Log, QStringList{"FileCreate " + Dir + "/heard"});
@@ -51,6 +54,7 @@ TEST_F(NotifyTest, NewEventSetTakesEffectWhileActive) {
   N->SetNotifyEvents(TORVShellNotifyEventTypes{snItemCreated, snFolderCreated});
   EXPECT_EQ(ShellNotifyEventMask(N->GetNotifyEvents()), 0x0000000Au);
   ASSERT_TRUE(N->GetRegistered());
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   Touch(Dir + "/f");
   ::chmod(QFile::encodeName(Dir + "/f").constData(), 0600);
   QFile::remove(Dir + "/f");
@@ -103,6 +107,7 @@ TEST_F(NotifyTest, WatchFolderAndRootFolderChooseTheWatchedList) {
   N->SetRootFolder(QStringLiteral("sfDesktop"));
   EXPECT_EQ(N->GetWatchPidl(), nullptr);
   EXPECT_TRUE(N->GetRegistered());
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   // The whole namespace includes the desktop folder's entries.
   const QString desktop = TestEnv::Home() + "/Desktop";
   Touch(desktop + "/on-desktop");
@@ -161,6 +166,7 @@ TEST_F(NotifyTest, QueueOverflowIsToldAsAFolderUpdate) {
   ASSERT_TRUE(WaitForLog("FolderChange " + Dir)) << N->Log.join('\n').toStdString();
   // Still listening afterwards.
   N->SetNotifyEvents(TORVShellNotifyEventTypes{snFolderCreated});
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   QDir(Dir).mkdir("after");
   ASSERT_TRUE(WaitForLog("FolderCreate " + Dir + "/after"));
   EXPECT_EQ(N->Count("FolderChange"), 1);
@@ -202,54 +208,95 @@ TEST(ChangeHandles, UnknownOrStaleHandlesAreRefused) {
 
 }  // namespace
 
-// Registered while a component lists the folder: the folders below are watched from a
-// second thread. Nothing may differ from a registration made at once: the same watches
-// once it is complete, changes made meanwhile in the folder heard (the kernel keeps them
-// while the event loop runs before the scan is booked), every level heard afterwards, the
-// budget told once, and a registration dropped before its scan is booked gives its watches
-// back.
-TEST_F(NotifyTest, FoldersBelowWatchedMeanwhileEndAsWatchedAtOnce) {
+// Registering returns before the folders are watched: a worker finds and watches them, and
+// what it watched is booked as it comes. Once booked, a recursive registration holds one
+// watch per folder, in its books and in the kernel, and hears every level; one dropped
+// while its worker is still watching gives back to the kernel whatever the worker watched;
+// the budget, reached on the worker, is told once.
+TEST_F(NotifyTest, FoldersBelowAreWatchedOnAWorkerAndGivenBackWhenDropped) {
   for (int i = 0; i < 300; ++i) QDir(Dir).mkpath(QStringLiteral("level1-%1/level2").arg(i));
   const size_t before = ShellNotify::WatchCount();
+  const int kernelBefore = KernelWatches();
   Watch(true);
-  const size_t atOnce = ShellNotify::WatchCount() - before;
-  EXPECT_EQ(atOnce, size_t{601});
-  N.reset();
-  ASSERT_EQ(ShellNotify::WatchCount(), before);
-
-  N.reset(new TLoggingNotify);
-  {
-    ShellNotify::TWatchBelowMeanwhile meanwhile;
-    Watch(true);
-    Touch(Dir + "/made-meanwhile");
-    QCoreApplication::processEvents();  // the reader waits for the scan
-  }
-  EXPECT_EQ(ShellNotify::WatchCount() - before, atOnce);
-  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/made-meanwhile")) << N->Log.join('\n').toStdString();
+  EXPECT_EQ(ShellNotify::WatchCount() - before, size_t{601});
+  EXPECT_EQ(KernelWatches() - kernelBefore, 601);
   Touch(Dir + "/level1-299/level2/deep");
   ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/level1-299/level2/deep")) << N->Log.join('\n').toStdString();
-
-  // Dropped before its scan is booked.
   N.reset();
-  ASSERT_EQ(ShellNotify::WatchCount(), before);
-  {
-    ShellNotify::TWatchBelowMeanwhile meanwhile;
-    N.reset(new TLoggingNotify);
-    Watch(true);
-    N.reset();
-  }
   EXPECT_EQ(ShellNotify::WatchCount(), before);
+  EXPECT_EQ(KernelWatches(), kernelBefore);
 
-  // The budget, reached from the second thread, is told once.
+  // Dropped once the kernel holds some of its watches, before the event loop booked them.
+  N.reset(new TLoggingNotify);
+  N->SetWatchSubFolders(true);
+  N->SetWatchFolder(Dir);
+  N->SetActive(true);
+  const QDeadlineTimer deadline(kWatchesMs);
+  while (KernelWatches() == kernelBefore && !deadline.hasExpired()) usleep(100);
+  ASSERT_GT(KernelWatches(), kernelBefore);
+  N.reset();
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
+  EXPECT_EQ(ShellNotify::WatchCount(), before);
+  EXPECT_EQ(KernelWatches(), kernelBefore);
+
+  // The budget, reached on the worker, is told once.
   const int budget = ShellNotify::FolderBudget();
   ShellNotify::SetFolderBudget(10);
   N.reset(new TLoggingNotify);
-  {
-    ShellNotify::TWatchBelowMeanwhile meanwhile;
-    Watch(true);
-  }
+  Watch(true);
   ShellNotify::SetFolderBudget(budget);
   EXPECT_EQ(ShellNotify::WatchCount() - before, size_t{10});
   ASSERT_TRUE(WaitForLog("FolderChange " + Dir));
   EXPECT_EQ(N->Count("FolderChange"), 1);
+}
+
+// Holds back, while Holding, the wake-up by which the workers have the event loop book
+// what they watched.
+class THoldBooking : public QObject {
+ public:
+  bool Holding = true;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    return Holding && e->type() == QEvent::SockAct && receiver->objectName() == QLatin1String("ShellNotify wake-up");
+  }
+};
+
+// The kernel's events not yet read by this process's inotify instances.
+int UnreadKernelEvents() {
+  int unread = 0;
+  for (int fd : InotifyDescriptors()) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) == 0) unread += n;
+  }
+  return unread;
+}
+
+// The kernel reports changes on a watch as soon as the worker has added it, which may be
+// before the watch is booked: the reader keeps such changes until it is, and then handles
+// them in their order. Here the booking is held back until the reader has read them all.
+TEST_F(NotifyTest, ChangesReadBeforeTheirWatchesAreBookedAreKeptForThem) {
+  for (const char* sub : {"a/b", "c"}) QDir(Dir).mkpath(sub);
+  const int kernelBefore = KernelWatches();
+  THoldBooking hold;
+  QCoreApplication::instance()->installEventFilter(&hold);
+  N->SetWatchSubFolders(true);
+  N->SetWatchFolder(Dir);
+  N->SetActive(true);
+  const QDeadlineTimer deadline(kWatchesMs);
+  while (KernelWatches() < kernelBefore + 4 && !deadline.hasExpired()) usleep(100);
+  ASSERT_EQ(KernelWatches(), kernelBefore + 4);
+  Touch(Dir + "/top");
+  Touch(Dir + "/a/b/deep");
+  QDir(Dir).mkdir("c/new");
+  ASSERT_TRUE(WaitFor([] { return UnreadKernelEvents() == 0; }));
+  EXPECT_TRUE(N->Log.isEmpty()) << N->Log.join('\n').toStdString();
+  hold.Holding = false;
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
+  ASSERT_TRUE(WaitFor([&] { return N->Log.size() >= 3; })) << N->Log.join('\n').toStdString();
+  EXPECT_EQ(N->Log, QStringList({"FileCreate " + Dir + "/top", "FileCreate " + Dir + "/a/b/deep",
+                                 "FolderCreate " + Dir + "/c/new"}));
+  // The folder made then is watched too.
+  Touch(Dir + "/c/new/x");
+  ASSERT_TRUE(WaitForLog("FileCreate " + Dir + "/c/new/x")) << N->Log.join('\n').toStdString();
 }

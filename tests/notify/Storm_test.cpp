@@ -86,11 +86,14 @@ struct TShownFolder {
     List.SetFolder(&Folder);
     Folder.ChDir(dir);
     QApplication::processEvents();
+    // The storm comes right after: the folder's watch must be in place by then.
+    Watching = ShellNotify::WaitForWatches(kWatchesMs);
   }
   ~TShownFolder() { List.SetFolder(nullptr); }
   TORVStartup Library;
   TCountingFolder Folder{nullptr};
   TORVShellList List{nullptr};
+  bool Watching = false;
 };
 
 TEST(ChangeStorm, AnOverflowLeadsToOneRefreshAndTheListEndsEqualToTheDisk) {
@@ -98,6 +101,7 @@ TEST(ChangeStorm, AnOverflowLeadsToOneRefreshAndTheListEndsEqualToTheDisk) {
   const std::string path = QFile::encodeName(dir).toStdString();
   Touch(dir + QStringLiteral("/before"));
   TShownFolder shown(dir);
+  ASSERT_TRUE(shown.Watching);
   ASSERT_EQ(Shown(shown.List), OnDisk(path));
   const int readsBefore = shown.Folder.Reads;
 
@@ -129,6 +133,7 @@ TEST(ChangeStorm, ChangesDroppedForTheQueueLimitAreToldAsOneFolderUpdate) {
   n.SetWatchFolder(dir);
   n.SetActive(true);
   ASSERT_TRUE(n.GetRegistered());
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
   for (int i = 0; i < 20; ++i) Touch(QStringLiteral("%1/b%2").arg(dir).arg(i));
   ASSERT_TRUE(WaitFor([&] { return n.Count(QStringLiteral("FolderChange")) > 0; })) << n.Log.join('|').toStdString();
   QDir(dir).mkdir(QStringLiteral("marker"));
@@ -147,6 +152,8 @@ TEST(ChangeStorm, ARecursiveWatchHearsTheOverflowAndWatchesWhatWasMadeMeanwhile)
   notify.SetWatchFolder(dir);
   notify.SetActive(true);
   ASSERT_TRUE(notify.GetRegistered());
+  ASSERT_TRUE(shown.Watching);
+  ASSERT_TRUE(ShellNotify::WaitForWatches(kWatchesMs));
 
   // Folders made, filled, stormed and some renamed, all while no event is read.
   for (int f = 0; f < kTreeFolders; ++f) {

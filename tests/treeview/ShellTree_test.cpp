@@ -9,6 +9,7 @@
 
 #include "tests/treeview/TreeFixture.h"
 #include "platform/runtime/Filer.h"
+#include "platform/shell/ShellNotify.h"
 #include "views/ORVShList.h"
 
 namespace {
@@ -420,6 +421,8 @@ TEST_F(ShellTree, AFolderThatVanishesLeavesNoNodeBehind) {
   SubDir(QStringLiteral("v/stay"));
   Bind(QStringLiteral("v"));
   Folder->ChDir(Path(QStringLiteral("v/gone/deep")));
+  // The folder is watched from a worker: it is removed once it is.
+  ASSERT_TRUE(ShellNotify::WaitForWatches(20000));
   ASSERT_EQ(SelectedPath(), Path(QStringLiteral("v/gone/deep")));
   ASSERT_TRUE(QDir(Path(QStringLiteral("v/gone"))).removeRecursively());
   EXPECT_TRUE(QTest::qWaitFor(
