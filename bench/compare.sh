@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the project's benchmarks next to their references on this machine and prints one
-# table: work | project | reference | ratio | goal.
+# Runs the project's benchmarks next to their references on this machine and prints two
+# tables: work | project | reference | ratio | goal, and the GUI stall of entering slow, hung
+# and large folders next to QFileSystemModel.
 #
-#   bash bench/compare.sh            # ROUNDS=5 by default; about two minutes on two cores once built
+#   bash bench/compare.sh            # ROUNDS=5 by default; about four minutes on two cores once built
 #   ROUNDS=3 BUILD_DIR=build-compare bash bench/compare.sh
+#   ORV_BENCH_MILLION=1 bash bench/compare.sh   # the GUI stall in 1,000,000 files too (minutes more)
 #
 # It builds, in Release and in its own build folder (BUILD_DIR, build-compare by default;
 # tests off), the benchmark programs and the reference programs of bench/reference/
@@ -14,6 +16,14 @@
 # benchmark runs once with its repetitions interleaved at random (each figure the median of
 # its repetitions) and the copy benchmark once (the median of its alternating pairs with
 # cp). Benchmarks are found by name patterns; a figure that is missing shows as n/a.
+#
+# The GUI stall benchmark (reading_bench, built where libfuse3 is) runs once: for each case,
+# the time from entering the folder until its rows are in ("in") and the longest gap between
+# ticks of a 5 ms timer on the GUI thread until 200 ms after ("stall"), for a folder
+# component with a shell list and a shell tree and for QFileSystemModel in a QTreeView, and
+# the listings and stat requests of the project that reached the FUSE test file system. Its
+# FUSE cases need /dev/fuse and permission to mount and show n/a without them; its local
+# folder of 100,000 files is made once in ${TMPDIR:-/tmp} and kept for the next run.
 #
 # The references run in their faster settings: QFileSystemModel and `ls -l` with TZ=UTC
 # (with TZ unset, every time converted to local time looks at /etc/localtime again), `ls`
@@ -32,6 +42,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev
 targets=(shelllist_bench fileops_bench qfsm_reference statx_loop)
 known=$(cmake --build "$build" --target help)
 if grep -q '^compression_bench:' <<<"$known"; then targets+=(compression_bench); fi
+if grep -q '^reading_bench:' <<<"$known"; then targets+=(reading_bench); fi
 if ! log=$(cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" 2>&1); then
   echo "$log" >&2
   exit 1
@@ -209,6 +220,9 @@ say("copy of 1 GiB next to cp (alternating pairs)")
 copy = benchmark_json("fileops_bench", r"^Copy1GiBFile")
 _, c = find(copy, r"^Copy1GiBFile")
 
+say("GUI stall (once)")
+stall = benchmark_json("reading_bench", r"^BM_GuiStall_")
+
 # The table.
 m = {k: median(v) for k, v in samples.items()}
 g = m.get
@@ -281,5 +295,47 @@ for x in rows:
 print()
 print(f"{rounds} rounds; medians. ratio = project / reference (times, memory), project speed / reference speed (MB/s).")
 print(f"compression: {lz_c[0]} / {lz4_c[0]}; {stream_c[0]} / {lz4_stream_c[0]}; {lz_d[0]} / {lz4_d[0]}; {stream_d[0]} / {lz4_stream_d[0]}")
+
+# GUI stall: one row per case.
+STALL_CASES = (
+    ("2,000 entries, listing takes 3 s (FUSE)", "SlowListing"),
+    ("200 entries, 20 ms a stat (FUSE)", "SlowStat"),
+    ("200 entries beside a 3 s listing (FUSE)", "BesideSlow"),
+    ("200 entries beside a hung folder (FUSE)", "BesideHung"),
+    ("hung folder, answers after 15 s (FUSE)", "Hung"),
+    ("100,000 files (local)", "Local100000"),
+    ("1,000,000 files (local)", "Local1000000"),
+)
+
+
+def stall_ms(r, key):
+    v = r.get(key) if r else None
+    if v is None:
+        return "n/a"
+    return "not in" if v < 0 else fmt(v, "ms")
+
+
+stall_rows = []
+for text, case in STALL_CASES:
+    _, r = find(stall, rf"^BM_GuiStall_{case}(/|$)")
+    if r is None and case == "Local1000000":
+        continue  # only with ORV_BENCH_MILLION=1
+    counted = "-"
+    if r and "listings" in r and "stats" in r:
+        counted = f"{r['listings']:.0f} / {r['stats']:.0f}"
+    stall_rows.append((text, stall_ms(r, "in_ms"), stall_ms(r, "stall_ms"), stall_ms(r, "qfsm_in_ms"),
+                       stall_ms(r, "qfsm_stall_ms"), counted))
+head = ("GUI stall", "in: project", "stall: project", "in: QFileSystemModel", "stall: QFileSystemModel",
+        "listings / stats: project")
+widths = [max(len(x[i]) for x in stall_rows + [head]) for i in range(len(head))]
+print()
+print(line(head))
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for x in stall_rows:
+    print(line(x))
+print()
+print("in = from entering the folder until its rows are in; stall = the longest gap between ticks of a 5 ms timer on")
+print("the GUI thread until 200 ms after (about 5 ms when it never blocks). One run. listings / stats = the folder's")
+print("listings and the stat requests on its entries that reached the FUSE test file system from the project.")
 print(f"whole run {time.monotonic() - started:.0f} s")
 PYTHON

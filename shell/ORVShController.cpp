@@ -328,7 +328,12 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   struct TRest {
     TORVShellNotify* Resting;
     ~TRest() {
-      if (Resting) Resting->SetActive(true);
+      if (!Resting) return;
+      Resting->SetActive(true);
+      // The folder is heard again as soon as its watches are in place, which takes the
+      // kernel a moment on a worker: a folder that answers within the budget is watched
+      // when this returns, as it was before.
+      ShellNotify::WaitForWatches(ShellReader::Budget());
     }
   } rest{resting};
   view->BeginEnumeration();
@@ -522,7 +527,10 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   }
   // The folders below the new one are watched while the views read it.
   ShellNotify::TWatchBelowMeanwhile meanwhile;
-  if (FObserveChanges && FObserver) FObserver->SetWatchPidl(current);
+  if (FObserveChanges && FObserver) {
+    FObserver->SetWatchPidl(current);
+    ShellNotify::WaitForWatches(ShellReader::Budget());
+  }
   TShareListings share(*this);
   NotifyActiveFolderChanged();
 }

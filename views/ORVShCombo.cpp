@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSet>
 #include <QStringConverter>
 #include <cerrno>
 #include <cstring>
@@ -182,6 +183,45 @@ void TORVShellComboItem::SetShellItem(TORVCustomShellItem* Value) {
 // ---------------------------------------------------------------------------------------
 // The combo box
 
+namespace {
+
+// Drops the items whose relative list came earlier in the list again, keeping the later
+// copy: a read that started over hands the folders it had handed over already once more.
+void DropRepeats(TORVShellItemsList& List) {
+  std::vector<TORVCustomShellItem*>& v = List.GetList();
+  QSet<QByteArray> seen;
+  std::vector<TORVCustomShellItem*> kept;
+  kept.reserve(v.size());
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    LPCITEMIDLIST id = (*it)->GetRelativeID();
+    const QByteArray key(reinterpret_cast<const char*>(id), id ? PidlSize(id) : 0);
+    if (seen.contains(key)) {
+      delete *it;
+      continue;
+    }
+    seen.insert(key);
+    kept.push_back(*it);
+  }
+  std::reverse(kept.begin(), kept.end());
+  v = std::move(kept);
+}
+
+}  // namespace
+
+// The folders of one folder being handed over; they are the combo box's until an entry
+// takes them, and go with the read.
+struct TORVShellComboBox::TRead {
+  TPidlOwner Folder;
+  TORVShellItemsList Items;
+  // The hand-over ended (EndEnumeration came).
+  bool Ended = false;
+  // The read started over without saying so: some folders may come twice.
+  bool MayRepeat = false;
+  ~TRead() {
+    for (TORVCustomShellItem* item : Items.GetList()) delete item;
+  }
+};
+
 const TClassInfo& TORVShellComboBox::StaticClassInfo() {
   using C = TORVShellComboBox;
   static const TClassInfo info =
@@ -229,6 +269,7 @@ TORVShellComboBox::TORVShellComboBox(TComponent* AOwner) : TCustomComboBoxEx(AOw
 
 TORVShellComboBox::~TORVShellComboBox() {
   if (FShellFolder) {
+    DropReads(true);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
     FShellFolder = nullptr;
@@ -236,7 +277,7 @@ TORVShellComboBox::~TORVShellComboBox() {
   // The entries free their items while the combo box is whole.
   GetItems()->Clear();
   FShellItems.Clear();
-  FItemsCache.Clear();
+  FReads.clear();
   DestroyHandle();
 }
 
@@ -248,7 +289,14 @@ void* TORVShellComboBox::GetInterface(REFIID riid) {
 
 void TORVShellComboBox::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomComboBoxEx::Notification(AComponent, Operation);
-  if (Operation == opRemove && AComponent == FShellFolder) SetFolder(nullptr);
+  if (Operation != opRemove || AComponent != FShellFolder) return;
+  // The component is being destroyed (its own parts are gone already): the combo box forgets
+  // it, and its reads, without calling it.
+  DropReads(false);
+  FShellFolder = nullptr;
+  ClearEntries();
+  if (HandleAllocated()) SendMessageW(GetHandle(), CBEM_SETIMAGELIST, 0, 0);
+  Invalidate();
 }
 
 TORVCustomShellItem* TORVShellComboBox::ShellItemAt(int32_t Index) const {
@@ -279,6 +327,7 @@ void TORVShellComboBox::WndProc(TMessage& Message) {
 void TORVShellComboBox::SetFolder(TORVShellFolder* Value) {
   if (Value == FShellFolder) return;
   if (FShellFolder) {
+    DropReads(true);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
   }
@@ -340,30 +389,185 @@ void TORVShellComboBox::EndUpdate() {
   SetItemIndex(index);
 }
 
-void TORVShellComboBox::LoadFolders(int32_t Index) {
-  FLoadItem = Index;
-  if (!FShellFolder) return;
-  TWaitCursor cursor;
-  // Folders only and never hidden ones, whatever the folder component shows.
-  FShellFolder->Enumerate(FShellItems.GetItem(Index)->GetAbsoluteID(), this, TORVShellEnumOptions{eoFolders});
+void TORVShellComboBox::DropReads(bool Tell) {
+  // What the controller would still hand over never comes (or, unasked, finds no read and
+  // is freed as it comes).
+  if (Tell && FShellFolder && !FReads.empty()) FShellFolder->CancelEnumerations(this);
+  FReads.clear();
+}
+
+// Enumerate hands a folder over before it returns (StartRead's read, FStarting) or later,
+// from the event loop, when the controller names the folder being handed over.
+TORVShellComboBox::TRead* TORVShellComboBox::ReadOfHandOver() {
+  if (FStarting) return FStarting;
+  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
+  if (!folder) return nullptr;
+  for (const auto& read : FReads)
+    if (FShellFolder->ID_Equal(read->Folder.Get(), folder)) return read.get();
+  return nullptr;
+}
+
+void TORVShellComboBox::BeginEnumeration() {
+  if (TRead* read = ReadOfHandOver()) {
+    for (TORVCustomShellItem* item : read->Items.GetList()) delete item;
+    read->Items.Clear();
+    return;
+  }
+  // A later hand-over starting over (its folder was read anew) does not say which folder it
+  // is: each pending read keeps the last copy of a folder that comes twice.
+  for (const auto& read : FReads) read->MayRepeat = true;
+}
+
+void TORVShellComboBox::AddItem(TORVCustomShellItem* aItem) {
+  std::unique_ptr<TORVCustomShellItem> item(aItem);
+  // Not asked for, or no longer wanted: the item is this view's all the same, and goes.
+  if (TRead* read = aItem ? ReadOfHandOver() : nullptr) read->Items.Add(item.release());
 }
 
 void TORVShellComboBox::EndEnumeration() {
-  if (FItemsCache.GetCount() == 0) return;
-  FItemsCache.SortByRelativeID();
-  if (FLoadItem < 0 || FLoadItem >= FShellItems.GetCount()) {
-    // No entry asked for these (an enumeration from elsewhere): they are nobody's but ours.
-    for (TORVCustomShellItem* item : FItemsCache.GetList()) delete item;
-    FItemsCache.Clear();
+  if (FStarting) {
+    FStarting->Ended = true;
     return;
   }
-  const int32_t level = FShellItems.GetItem(FLoadItem)->GetLevel() + 1;
-  int32_t at = FLoadItem + 1;
-  for (TORVCustomShellItem* item : FItemsCache.GetList()) {
+  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
+  if (!folder) return;
+  auto it = std::find_if(FReads.begin(), FReads.end(),
+                         [&](const auto& read) { return FShellFolder->ID_Equal(read->Folder.Get(), folder); });
+  if (it == FReads.end()) return;
+  std::unique_ptr<TRead> read = std::move(*it);
+  FReads.erase(it);
+  ReadArrived(*read);
+}
+
+std::unique_ptr<TORVShellComboBox::TRead> TORVShellComboBox::StartRead(LPCITEMIDLIST aFolder) {
+  auto read = std::make_unique<TRead>();
+  read->Folder.Reset(FShellFolder->ID_Clone(aFolder));
+  // Enumerating the folder again ends the controller's earlier hand-over of it.
+  std::erase_if(FReads, [&](const auto& r) { return FShellFolder->ID_Equal(r->Folder.Get(), aFolder); });
+  {
+    TWaitCursor cursor;
+    FStarting = read.get();
+    struct TDrop {
+      TRead*& Starting;
+      ~TDrop() { Starting = nullptr; }
+    } drop{FStarting};
+    // Folders only and never hidden ones, whatever the folder component shows.
+    FShellFolder->Enumerate(read->Folder.Get(), this, TORVShellEnumOptions{eoFolders});
+  }
+  if (!read->Ended) {
+    FReads.push_back(std::move(read));
+    return nullptr;
+  }
+  read->Items.SortByRelativeID();
+  return read;
+}
+
+void TORVShellComboBox::LoadFolders(int32_t Index) {
+  if (!FShellFolder) return;
+  std::unique_ptr<TRead> read = StartRead(FShellItems.GetItem(Index)->GetAbsoluteID());
+  if (!read) return;
+  const int32_t level = FShellItems.GetItem(Index)->GetLevel() + 1;
+  int32_t at = Index + 1;
+  for (TORVCustomShellItem* item : read->Items.GetList()) {
     item->SetLevel(level);
     FShellItems.Insert(at++, item);
   }
-  FItemsCache.Clear();
+  read->Items.Clear();
+}
+
+void TORVShellComboBox::ReadArrived(TRead& Read) {
+  if (!FShellFolder) return;
+  if (Read.MayRepeat) DropRepeats(Read.Items);
+  Read.Items.SortByRelativeID();
+  MergeIntoEntries(Read.Folder.Get(), Read.Items);
+  // The computer's drives follow it, as when the desktop answers at once.
+  LPCITEMIDLIST computer = FShellFolder->GetComboExtID();
+  if (!computer || !FShellFolder->ID_Equal(Read.Folder.Get(), FShellFolder->GetNamespaceRootID())) return;
+  for (int32_t i = 0; i < GetItemsEx()->GetCount(); ++i) {
+    TORVCustomShellItem* item = ShellItemAt(i);
+    if (!item || !FShellFolder->ID_Equal(item->GetAbsoluteID(), computer)) continue;
+    if (std::unique_ptr<TRead> drives = StartRead(computer)) MergeIntoEntries(drives->Folder.Get(), drives->Items);
+    break;
+  }
+}
+
+void TORVShellComboBox::MergeIntoEntries(LPCITEMIDLIST aFolder, TORVShellItemsList& Items) {
+  // Whatever no entry takes is freed however the merge ends.
+  struct TLeftovers {
+    TORVShellItemsList& List;
+    size_t Next = 0;
+    ~TLeftovers() {
+      for (size_t i = Next; i < List.GetList().size(); ++i) delete List.GetList()[i];
+      List.Clear();
+    }
+  } leftovers{Items};
+  TComboExItems* entries = GetItemsEx();
+  int32_t parent = -1;
+  for (int32_t i = 0; i < entries->GetCount() && parent < 0; ++i)
+    if (TORVCustomShellItem* item = ShellItemAt(i); item && FShellFolder->ID_Equal(item->GetAbsoluteID(), aFolder))
+      parent = i;
+  // The entry went (the entries were made again meanwhile): its folders are not wanted.
+  if (parent < 0 || Items.GetCount() == 0) return;
+  const int32_t level = ShellItemAt(parent)->GetLevel() + 1;
+  auto levelAt = [&](int32_t i) {
+    TORVCustomShellItem* item = ShellItemAt(i);
+    return item ? item->GetLevel() : level;
+  };
+  // The entries below the folder's: [parent + 1, End()), one group for each entry one level
+  // deeper, with the entries below it.
+  auto end = [&] {
+    int32_t e = parent + 1;
+    while (e < entries->GetCount() && levelAt(e) >= level) ++e;
+    return e;
+  };
+  auto groupEnd = [&](int32_t head) {
+    int32_t e = head + 1;
+    while (e < entries->GetCount() && levelAt(e) > level) ++e;
+    return e;
+  };
+  auto isFolder = [&](int32_t i, TORVCustomShellItem* item) {
+    return levelAt(i) == level && FShellFolder->ID_Equal(ShellItemAt(i)->GetAbsoluteID(), item->GetAbsoluteID());
+  };
+  const std::vector<TORVCustomShellItem*>& folders = Items.GetList();
+  TORVCustomShellItem* current = ShellItemAt(GetItemIndex());
+  GetItems()->BeginUpdate();
+  entries->BeginUpdate();
+  {
+    struct TEnd {
+      TORVShellComboBox* Self;
+      ~TEnd() {
+        Self->GetItemsEx()->EndUpdate();
+        Self->GetItems()->EndUpdate();
+      }
+    } updateEnd{this};
+    // Entries there already that are none of the folders (a hidden folder on the way to the
+    // current one) stay first, where they are when the folders come at once.
+    int32_t at = parent + 1;
+    while (at < end() && std::none_of(folders.begin(), folders.end(), [&](auto* f) { return isFolder(at, f); }))
+      at = groupEnd(at);
+    for (; leftovers.Next < folders.size(); ++leftovers.Next) {
+      TORVCustomShellItem* folder = folders[leftovers.Next];
+      // A folder on the way to the current one has its entry already, with the way below it.
+      int32_t there = -1;
+      for (int32_t i = at; i < end() && there < 0; i = groupEnd(i))
+        if (isFolder(i, folder)) there = i;
+      if (there >= 0) {
+        delete folder;
+        at = groupEnd(there);
+        continue;
+      }
+      folder->SetLevel(level);
+      auto* entry = static_cast<TORVShellComboItem*>(entries->Insert(at++));
+      entry->SetShellItem(folder);
+    }
+  }
+  // The chosen entry stays chosen where it moved to.
+  if (current)
+    for (int32_t i = 0; i < entries->GetCount(); ++i)
+      if (ShellItemAt(i) == current) {
+        if (i != GetItemIndex()) SetItemIndex(i);
+        break;
+      }
 }
 
 void TORVShellComboBox::BuildBaseList() {
@@ -387,6 +591,8 @@ void TORVShellComboBox::ActiveFolderChanged() {
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
   if (!active) return;
   int32_t current = -1;
+  // The entries are made anew: what earlier reads would still hand over is not wanted.
+  DropReads(true);
   {
     GetItems()->BeginUpdate();
     FChangeLocked = true;
@@ -398,8 +604,6 @@ void TORVShellComboBox::ActiveFolderChanged() {
       ~TEnd() {
         std::vector<TORVCustomShellItem*>& items = Self->FShellItems.GetList();
         for (size_t i = static_cast<size_t>(Handed); i < items.size(); ++i) delete items[i];
-        for (TORVCustomShellItem* item : Self->FItemsCache.GetList()) delete item;
-        Self->FItemsCache.Clear();
         Self->FShellItems.Clear();
         Self->GetItems()->EndUpdate();
         Self->FChangeLocked = false;

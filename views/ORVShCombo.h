@@ -2,11 +2,14 @@
 // namespace, in the manner of an address bar. Its entries are the desktop, the desktop's
 // folders, the computer folder's drives and the chain of folders down to the current
 // folder, each indented by its depth. Choosing an entry, or typing a path and pressing
-// Enter, makes that folder current.
+// Enter, makes that folder current. The folders of a folder that does not answer within
+// the reading budget (see docs/reading.md) join the entries when they come.
 #pragma once
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "foundation/intfORVBase.h"
 #include "platform/controls/ComboBoxEx.h"
@@ -72,10 +75,10 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   // IORVShellView
   void BeginUpdate() override;
   void EndUpdate() override;
-  void BeginEnumeration() override {}
+  void BeginEnumeration() override;
   void EndEnumeration() override;
   bool TerminateEnumeration() override { return false; }
-  void AddItem(TORVCustomShellItem* aItem) override { FItemsCache.Add(aItem); }
+  void AddItem(TORVCustomShellItem* aItem) override;
   void ActiveFolderChanged() override;
   TORVCustomShellController* Controller() override { return FShellFolder; }
   void DoFileChange(LPCITEMIDLIST) override {}
@@ -98,6 +101,8 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   void SetAbout(const TORVAboutVar&) {}
   // The shell item of an entry, or nullptr.
   TORVCustomShellItem* ShellItemAt(int32_t Index) const;
+  // Whether the folders of an entry are still being read (they join the entries when they come).
+  bool GetReadPending() const { return !FReads.empty(); }
 
   // Goes to the folder a typed text names (see ORVResolveTypedFolder). A text that names
   // no folder that can be opened raises EORVInvalidFolder with the reason and changes
@@ -117,8 +122,19 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
  private:
   // Removes every entry (and its shell item) and empties the text field.
   void ClearEntries();
-  // Enumerates the folders of FShellItems[Index] into the list right after it.
+  // Enumerates the folders of FShellItems[Index] into the list right after it; a folder
+  // that answers later has its folders merged into the entries (ReadArrived).
   void LoadFolders(int32_t Index);
+  struct TRead;
+  // Starts reading a folder's folders: the read when it ended at once, else null (it is
+  // kept in FReads until the rest comes).
+  std::unique_ptr<TRead> StartRead(LPCITEMIDLIST aFolder);
+  TRead* ReadOfHandOver();
+  void ReadArrived(TRead& Read);
+  // Puts a folder's folders below its entry, around the entries there already.
+  void MergeIntoEntries(LPCITEMIDLIST aFolder, TORVShellItemsList& Items);
+  // Forgets the reads of the bound component; it is told unless it is going.
+  void DropReads(bool Tell);
   // The desktop, its folders and the computer folder's folders.
   void BuildBaseList();
   void PostImageList();
@@ -127,9 +143,11 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   TORVShellFolder* FShellFolder = nullptr;
   int32_t FDroppedWidth = 0;
   TORVShellItemEvent FOnItemSelected;
-  int32_t FLoadItem = 0;
   TORVShellItemsList FShellItems;
-  TORVShellItemsList FItemsCache;
+  // The folders handed over later whose folders have not all come, and the one StartRead
+  // is reading.
+  std::vector<std::unique_ptr<TRead>> FReads;
+  TRead* FStarting = nullptr;
   bool FActiveLocked = false;
   bool FChangeLocked = false;
 };

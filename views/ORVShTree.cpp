@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -201,7 +202,55 @@ void SortByRelativeID(TORVShellItemsList& List) {
     std::stable_sort(v.begin(), v.end(), [&](TORVCustomShellItem* A, TORVCustomShellItem* B) { return compare(A, B) < 0; });
 }
 
+// Drops the items whose relative list came earlier in the list again, keeping the later
+// copy: a read that started over hands the children it had handed over already once more.
+void DropRepeats(TORVShellItemsList& List) {
+  std::vector<TORVCustomShellItem*>& v = List.GetList();
+  QSet<QByteArray> seen;
+  std::vector<TORVCustomShellItem*> kept;
+  kept.reserve(v.size());
+  for (auto it = v.rbegin(); it != v.rend(); ++it) {
+    LPCITEMIDLIST id = (*it)->GetRelativeID();
+    const QByteArray key(reinterpret_cast<const char*>(id), id ? PidlSize(id) : 0);
+    if (seen.contains(key)) {
+      delete *it;
+      continue;
+    }
+    seen.insert(key);
+    kept.push_back(*it);
+  }
+  std::reverse(kept.begin(), kept.end());
+  v = std::move(kept);
+}
+
 }  // namespace
+
+// The children of one folder being handed over to the tree for one node. They become
+// nodes when the last one has come; until then they are the tree's, and go with the read.
+struct TORVShellTree::TRead {
+  TPidlOwner Folder;
+  HTREEITEM Node = 0;
+  TORVShellItemsList Items;
+  // The hand-over ended (EndEnumeration came).
+  bool Ended = false;
+  // The read started over without saying so: some children may come twice.
+  bool MayRepeat = false;
+  // Nodes below that were open before a refresh, to open again when the children come.
+  std::vector<TPidlOwner> Reopen;
+  ~TRead() {
+    for (TORVCustomShellItem* item : Items.GetList()) delete item;
+  }
+};
+
+// The folder the tree goes to once the folders on its way have been read, and how the
+// node is selected then: as following the folder component's change (reported, no change
+// back), quietly (the same object found again after a refresh), or as the user's choice
+// (a click still waiting for its delay when its branch was refreshed).
+struct TORVShellTree::TFollow {
+  enum TMode { fmActive, fmQuiet, fmUser };
+  TPidlOwner Target;
+  TMode Mode = fmActive;
+};
 
 // ---------------------------------------------------------------------------------------
 // Nodes
@@ -301,13 +350,17 @@ TORVShellTree::TORVShellTree(TComponent* AOwner) : TORVBaseTreeView(AOwner) {
 TORVShellTree::~TORVShellTree() {
   FDestroying = true;
   FRefreshTimer.reset();
+  FAlive.reset();
   if (FShellFolder) {
+    FShellFolder->CancelEnumerations(this);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
     FShellFolder = nullptr;
   }
   // The nodes free their items; the lists of this tree learn of each while it is whole.
   GetItems()->Clear();
+  FReads.clear();
+  FFollow.reset();
   FCheckedItems.Clear();
   FRefreshList.clear();
   DestroyHandle();
@@ -338,6 +391,8 @@ void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
     TFlag quiet(FRefreshing);
     GetItems()->Clear();
   }
+  FReads.clear();
+  FFollow.reset();
   FViewUpdates = 0;
   Repaint();
 }
@@ -345,6 +400,9 @@ void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
 void TORVShellTree::SetFolder(TORVShellFolder* Value) {
   if (Value == FShellFolder) return;
   if (FShellFolder) {
+    // What the old component would still hand over never comes, should the tree be bound
+    // to it again before it would have.
+    FShellFolder->CancelEnumerations(this);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
   }
@@ -353,6 +411,8 @@ void TORVShellTree::SetFolder(TORVShellFolder* Value) {
     TFlag quiet(FRefreshing);
     GetItems()->Clear();
   }
+  FReads.clear();
+  FFollow.reset();
   FShellFolder = Value;
   if (!FShellFolder) {
     Repaint();
@@ -455,7 +515,7 @@ void TORVShellTree::SetShowCheckBoxes(bool Value) {
       TTreeNode* n = stack.back();
       stack.pop_back();
       TORVCustomShellItem* item = ShellNode(n)->GetShellItem();
-      n->SetStateIndex(!Value ? -1 : (item && item->GetChecked() ? 2 : 1));
+      n->SetStateIndex(!Value || !item ? -1 : (item->GetChecked() ? 2 : 1));
       for (int32_t c = 0; c < n->GetCount(); ++c) stack.push_back(n->GetItem(c));
     }
   }
@@ -482,26 +542,68 @@ void TORVShellTree::EndUpdate() {
   GetItems()->EndUpdate();
 }
 
+// Enumerate hands a folder over before it returns (Populate's read, FStarting) or later,
+// from the event loop, when the controller names the folder being handed over. Nothing
+// runs the event loop while Populate enumerates, so a call during it is always its own.
+TORVShellTree::TRead* TORVShellTree::ReadOfHandOver() {
+  if (FStarting) return FStarting;
+  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
+  if (!folder) return nullptr;
+  for (const auto& read : FReads)
+    if (FShellFolder->ID_Equal(read->Folder.Get(), folder)) return read.get();
+  return nullptr;
+}
+
+TORVShellTree::TRead* TORVShellTree::ReadOfNode(HTREEITEM Node) const {
+  for (const auto& read : FReads)
+    if (read->Node == Node) return read.get();
+  return nullptr;
+}
+
+bool TORVShellTree::IsReading(TTreeNode* Node) const { return Node && ReadOfNode(Node->GetItemId()); }
+
+void TORVShellTree::DropReads(const std::function<bool(const TRead&)>& Which) {
+  // The controller may still hand their children over: with no read to take them, they are
+  // freed as they come.
+  std::erase_if(FReads, [&](const std::unique_ptr<TRead>& read) { return Which(*read); });
+}
+
 void TORVShellTree::BeginEnumeration() {
-  if (!FItemsCache) return;
-  // Items handed over before belong to this tree: an enumeration that starts again frees them.
-  for (TORVCustomShellItem* item : FItemsCache->GetList()) delete item;
-  FItemsCache->Clear();
+  if (TRead* read = ReadOfHandOver()) {
+    // Items handed over before belong to this tree: an enumeration that starts again frees them.
+    for (TORVCustomShellItem* item : read->Items.GetList()) delete item;
+    read->Items.Clear();
+    return;
+  }
+  // A later hand-over starting over (its folder was read anew) does not say which folder it
+  // is: each pending read keeps the last copy of a child that comes twice.
+  for (const auto& read : FReads) read->MayRepeat = true;
 }
 
 void TORVShellTree::EndEnumeration() {
-  if (!FItemsCache) return;
-  SortByRelativeID(*FItemsCache);
-  FItemsCache = nullptr;
+  if (FStarting) {
+    FStarting->Ended = true;
+    return;
+  }
+  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
+  if (!folder) return;
+  auto it = std::find_if(FReads.begin(), FReads.end(),
+                         [&](const auto& read) { return FShellFolder->ID_Equal(read->Folder.Get(), folder); });
+  if (it == FReads.end()) return;
+  std::unique_ptr<TRead> read = std::move(*it);
+  FReads.erase(it);
+  ReadArrived(*read);
 }
 
 void TORVShellTree::AddItem(TORVCustomShellItem* aItem) {
   std::unique_ptr<TORVCustomShellItem> item(aItem);
-  // Not enumerating: the item is this view's all the same, and goes.
-  if (!FItemsCache || !aItem) return;
+  // Not asked for, or no longer wanted (the node collapsed or went): the item is this
+  // view's all the same, and goes.
+  TRead* read = aItem ? ReadOfHandOver() : nullptr;
+  if (!read) return;
   bool accept = true;
   FilterItem(aItem, accept);
-  if (accept) FItemsCache->Add(item.release());
+  if (accept) read->Items.Add(item.release());
 }
 
 void TORVShellTree::FilterItem(TORVCustomShellItem* Item, bool& Accept) {
@@ -557,7 +659,8 @@ void TORVShellTree::DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
   node->Collapse(false);
   node->DeleteChildren();
   node->SetShellItem(item.release());
-  node->SetHasChildren(FShellFolder->ID_HasChildren(node->GetAbsoluteID(), FEnumOptions));
+  node->FProbeOptions = FEnumOptions;
+  node->SetHasChildren(AskHasChildren(node));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -567,6 +670,8 @@ void TORVShellTree::ActiveFolderChanged() {
   if (!FShellFolder || FActiveChangeLocked) return;
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
   if (!active) return;
+  // Whatever an earlier change was still going down to is overtaken.
+  FFollow.reset();
   // A node the user chose that still waits for its delay wins over a change that came
   // meanwhile without the user (the component leaving a folder that was deleted): the
   // choice goes to the component when its delay ends.
@@ -586,6 +691,19 @@ void TORVShellTree::ActiveFolderChanged() {
   TFlag locked(FChangeLocked);
   TORVShellTreeNode* node = FindNode(target.Get(), true);
   if (!node) return;
+  if (IsReading(node) && node->GetAbsoluteID() && !FShellFolder->ID_Equal(node->GetAbsoluteID(), target.Get())) {
+    // The way down goes through a folder still being read: the nearest node is shown
+    // meanwhile, without being reported, and the tree goes on when the children come.
+    {
+      TFlag quiet(FRefreshing);
+      SetSelected(node);
+    }
+    node->MakeVisible();
+    FFollow = std::make_unique<TFollow>();
+    FFollow->Target = std::move(target);
+    FFollow->Mode = TFollow::fmActive;
+    return;
+  }
   const HTREEITEM id = node->GetItemId();
   SetSelected(node);
   node->MakeVisible();
@@ -604,10 +722,15 @@ void TORVShellTree::SelectionChanged(TTreeNode* Node) {
     SetChangeTimerEnabled(false);
     return;
   }
+  // "Reading…" stands for no folder.
+  if (Node && ShellNode(Node)->FReadingNode) return;
+  // The user's choice wins over a folder the tree was still going down to.
+  FFollow.reset();
   TORVBaseTreeView::SelectionChanged(Node);
 }
 
 void TORVShellTree::Change(TTreeNode* Node) {
+  if (Node && ShellNode(Node)->FReadingNode) return;
   TORVBaseTreeView::Change(Node);
   if (!Node) return;
   TORVCustomShellItem* item = ShellNode(Node)->GetShellItem();
@@ -692,37 +815,141 @@ void TORVShellTree::Populate(TORVShellTreeNode* Node) {
   if (!FShellFolder || !Node->GetAbsoluteID()) return;
   TTreeNode* sel = GetSelected();
   const bool remember = sel && GetChangeDelay() > 0 && GetChangeTimerEnabled() && GetChangeTimerNode() == sel;
-  TORVShellItemsList list;
+  auto read = std::make_unique<TRead>();
+  read->Folder.Reset(FShellFolder->ID_Clone(Node->GetAbsoluteID()));
+  read->Node = Node->GetItemId();
+  // Enumerating the folder again ends the controller's earlier hand-over of it to this view,
+  // whichever node asked for that one: another node of the same folder closes again.
+  std::vector<HTREEITEM> others;
+  for (const auto& r : FReads)
+    if (FShellFolder->ID_Equal(r->Folder.Get(), read->Folder.Get())) others.push_back(r->Node);
+  if (!others.empty()) {
+    TFlag quiet(FRefreshing);
+    for (HTREEITEM other : others)
+      if (TTreeNode* n = GetItems()->GetNode(other); n && other != read->Node) n->Collapse(false);
+    DropReads([&](const TRead& r) { return FShellFolder->ID_Equal(r.Folder.Get(), read->Folder.Get()); });
+  }
+  {
+    TNodesUpdate update(GetItems());
+    {
+      TWaitCursor cursor;
+      FStarting = read.get();
+      struct TDrop {
+        TRead*& Starting;
+        ~TDrop() { Starting = nullptr; }
+      } drop{FStarting};
+      TPidlOwner pidl(FShellFolder->ID_Clone(Node->GetAbsoluteID()));
+      FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
+    }
+    if (read->Ended) {
+      SortByRelativeID(read->Items);
+      AddChildNodes(Node, read->Items);
+    } else {
+      // The folder did not answer in time: its children come later (ReadArrived).
+      auto* reading = ShellNode(GetItems()->AddChild(Node, QStringLiteral("Reading\u2026")));
+      reading->FReadingNode = true;
+      reading->SetCut(true);
+      reading->SetHasChildren(false);
+      FReads.push_back(std::move(read));
+    }
+  }
+  if (remember) SetChangeTimerEnabled(true);
+}
+
+void TORVShellTree::AddChildNodes(TORVShellTreeNode* Node, TORVShellItemsList& List) {
   // Whatever is not a node's yet is freed however the filling ends.
   struct TLeftovers {
     TORVShellItemsList& List;
     int32_t Taken = 0;
     ~TLeftovers() {
       for (int32_t i = Taken; i < List.GetCount(); ++i) delete List.GetItem(i);
+      List.Clear();
     }
-  } leftovers{list};
+  } leftovers{List};
+  GetItems()->AddChildren(Node, List.GetCount(), [&](TTreeNode* child, int32_t i) {
+    ShellNode(child)->SetShellItem(List.GetItem(i));
+    leftovers.Taken = i + 1;
+  });
+}
+
+void TORVShellTree::ReadArrived(TRead& Read) {
+  // The read goes with this call, and with it every child that does not become a node.
+  if (Read.MayRepeat) DropRepeats(Read.Items);
+  auto* node = ShellNode(GetItems()->GetNode(Read.Node));
+  // A node that was collapsed, refreshed or deleted meanwhile dropped its read; one that
+  // took another item (a rename) is not the folder's node any more.
+  if (!node || node->GetCount() != 1 || !ShellNode(node->GetItem(0))->FReadingNode || !node->GetAbsoluteID() ||
+      !FShellFolder->ID_Equal(node->GetAbsoluteID(), Read.Folder.Get()))
+    return;
+  SortByRelativeID(Read.Items);
+  const HTREEITEM id = node->GetItemId();
   {
     TNodesUpdate update(GetItems());
     {
-      TWaitCursor cursor;
-      FItemsCache = &list;
-      struct TDrop {
-        TORVShellItemsList*& Cache;
-        ~TDrop() { Cache = nullptr; }
-      } drop{FItemsCache};
-      TPidlOwner pidl(FShellFolder->ID_Clone(Node->GetAbsoluteID()));
-      FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
+      // "Reading…" goes without the selection moving anywhere the user did not choose.
+      TFlag quiet(FRefreshing);
+      if (GetSelected() == node->GetItem(0)) SetSelected(node);
+      node->DeleteChildren();
     }
-    GetItems()->AddChildren(Node, list.GetCount(), [&](TTreeNode* child, int32_t i) {
-      ShellNode(child)->SetShellItem(list.GetItem(i));
-      leftovers.Taken = i + 1;
-    });
+    AddChildNodes(node, Read.Items);
+    // A folder that turned out empty (or unreadable) loses its button.
+    if (node->GetCount() == 0) node->SetHasChildren(false);
+    if (!Read.Reopen.empty()) {
+      // The nodes that were open below before the refresh that started this read open again.
+      std::vector<PItemIDList> kept;
+      struct TFreeKept {
+        std::vector<PItemIDList>& Kept;
+        ~TFreeKept() {
+          for (PItemIDList p : Kept) FreePidl(p);
+        }
+      } freeKept{kept};
+      for (TPidlOwner& p : Read.Reopen) kept.push_back(p.Release());
+      Read.Reopen.clear();
+      TFlag quiet(FRefreshing);
+      ReExpandChildren(node, kept);
+    }
   }
-  if (remember) SetChangeTimerEnabled(true);
+  if (FFollow && GetItems()->GetNode(id) && IsPidlOrAncestor(Read.Folder.Get(), FFollow->Target.Get())) Follow();
+}
+
+void TORVShellTree::Follow() {
+  std::unique_ptr<TFollow> follow = std::move(FFollow);
+  TORVShellTreeNode* node = FindNode(follow->Target.Get(), true);
+  if (!node) return;
+  const bool reached = node->GetAbsoluteID() && FShellFolder->ID_Equal(node->GetAbsoluteID(), follow->Target.Get());
+  if (!reached && IsReading(node)) {
+    // Another folder on the way has yet to answer.
+    FFollow = std::move(follow);
+    return;
+  }
+  // The target, or the nearest node there is to it (a folder not shown, or gone).
+  switch (follow->Mode) {
+    case TFollow::fmActive: {
+      TFlag locked(FChangeLocked);
+      SetSelected(node);
+      node->MakeVisible();
+      Change(node);
+      break;
+    }
+    case TFollow::fmQuiet: {
+      TFlag quiet(FRefreshing);
+      SetSelected(node);
+      break;
+    }
+    case TFollow::fmUser:
+      SetSelected(node);
+      break;
+  }
 }
 
 void TORVShellTree::Collapse(TTreeNode* Node) {
   TORVBaseTreeView::Collapse(Node);
+  // Children still being read are not wanted any more; opening the node reads it again.
+  const HTREEITEM id = Node->GetItemId();
+  DropReads([id](const TRead& r) { return r.Node == id; });
+  if (!FRefreshing && FFollow && ShellNode(Node)->GetAbsoluteID() &&
+      IsPidlOrAncestor(ShellNode(Node)->GetAbsoluteID(), FFollow->Target.Get()))
+    FFollow.reset();
   if (Node->GetCount() > 0) {
     TNodesUpdate update(GetItems());
     Node->DeleteChildren();
@@ -748,11 +975,37 @@ void TORVShellTree::ImagesProbe(TTreeNode* Node) {
 bool TORVShellTree::HasChildrenProbe(TTreeNode* Node) {
   auto* node = ShellNode(Node);
   if (!FShellFolder || !node->GetAbsoluteID()) return true;
-  return FShellFolder->ID_HasChildren(node->GetAbsoluteID(), node->FProbeOptions);
+  return AskHasChildren(node);
+}
+
+bool TORVShellTree::AskHasChildren(TORVShellTreeNode* Node) {
+  // A folder that does not answer within the budget may have children: the node shows its
+  // button now and loses it if the answer, when it comes, is no.
+  std::weak_ptr<char> alive = FAlive;
+  std::shared_ptr<ITEMIDLIST> pidl(FShellFolder->ID_Clone(Node->GetAbsoluteID()), FreePidl);
+  const HTREEITEM id = Node->GetItemId();
+  const TORVShellEnumOptions options = Node->FProbeOptions;
+  const TORVShellBoolExt answer =
+      FShellFolder->ID_HasChildrenLater(pidl.get(), options, [this, alive, pidl, id, options](bool has) {
+        if (alive.expired() || !FShellFolder) return;
+        auto* node = ShellNode(GetItems()->GetNode(id));
+        if (!node || !node->GetAbsoluteID() || !FShellFolder->ID_Equal(node->GetAbsoluteID(), pidl.get()))
+          node = NodeOfPidl(pidl.get());
+        // A node opened meanwhile knows its children; one made again asks for itself.
+        if (!node || node->GetCount() > 0 || node->GetExpanded() || node->GetHasChildrenDeferred() ||
+            node->FProbeOptions != options)
+          return;
+        node->SetHasChildren(has);
+      });
+  return answer != boolFalse;
 }
 
 void TORVShellTree::Delete(TTreeNode* Node) {
   if (TORVCustomShellItem* item = ShellNode(Node)->GetShellItem()) ItemLeaving(item);
+  if (!FReads.empty()) {
+    const HTREEITEM id = Node->GetItemId();
+    DropReads([id](const TRead& r) { return r.Node == id; });
+  }
   std::erase(FRefreshList, Node->GetItemId());
   TORVBaseTreeView::Delete(Node);
 }
@@ -832,7 +1085,19 @@ void TORVShellTree::RefreshBranches(const std::vector<TTreeNode*>& aNodes) {
     // The same object selected again is no change; another one (the selected folder went)
     // or a change still waiting is reported as the user's selection.
     const bool sameObject = selId && newSel->GetAbsoluteID() && FShellFolder->ID_Equal(newSel->GetAbsoluteID(), selId.Get());
-    if (sameObject && !changePending) {
+    if (!sameObject && selId && IsReading(newSel)) {
+      // The selected folder lies below one still being read: the nearest node stands in for
+      // it, quietly, until the children come.
+      {
+        TFlag quiet(FRefreshing);
+        SetSelected(newSel);
+      }
+      if (!FFollow) {
+        FFollow = std::make_unique<TFollow>();
+        FFollow->Target = std::move(selId);
+        FFollow->Mode = changePending ? TFollow::fmUser : TFollow::fmQuiet;
+      }
+    } else if (sameObject && !changePending) {
       TFlag quiet(FRefreshing);
       SetSelected(newSel);
     } else if (GetSelected() == newSel && GetItems()->GetNode(selBeforeId) != newSel) {
@@ -855,8 +1120,24 @@ void TORVShellTree::ReExpand(TORVShellTreeNode* Node, std::vector<PItemIDList>& 
     node->SetHasChildren(false);
     return;
   }
+  if (TRead* read = ReadOfNode(id)) {
+    // Still being read: what was open below opens when the children come.
+    for (auto it = Kept.begin(); it != Kept.end();) {
+      if (node->GetAbsoluteID() && IsPidlOrAncestor(node->GetAbsoluteID(), *it)) {
+        read->Reopen.emplace_back(*it);
+        it = Kept.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return;
+  }
+  ReExpandChildren(node, Kept);
+}
+
+void TORVShellTree::ReExpandChildren(TORVShellTreeNode* Node, std::vector<PItemIDList>& Kept) {
   std::vector<HTREEITEM> children;
-  for (int32_t c = 0; c < node->GetCount(); ++c) children.push_back(node->GetItem(c)->GetItemId());
+  for (int32_t c = 0; c < Node->GetCount(); ++c) children.push_back(Node->GetItem(c)->GetItemId());
   for (HTREEITEM h : children) {
     if (Kept.empty()) return;
     auto* child = ShellNode(GetItems()->GetNode(h));

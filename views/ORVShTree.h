@@ -3,11 +3,20 @@
 // of folder made elsewhere expands the tree down to it and selects it. Nodes are made when
 // their parent is expanded and freed when it collapses; changes on disk refresh the
 // affected branches after a second of quiet.
+//
+// A folder that does not answer within the reading budget (see docs/reading.md) does not
+// hold up the window: its node opens on one dimmed child, "Reading…", which has no shell
+// item, and the children take its place when they come. Collapsing the node or unbinding
+// the tree meanwhile abandons them; refreshing the node reads it again. A change of folder whose path goes
+// through such a node selects the nearest node and goes on down when the children come.
+// Whether a folder has children is asked the same way: a folder that has not answered
+// shows an expander until its answer comes.
 #pragma once
 
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +69,8 @@ class TORVShellTreeNode : public TTreeNode {
   void SetShellItem(TORVCustomShellItem* Value);
   // The item's absolute list, or nullptr without an item.
   LPCITEMIDLIST GetAbsoluteID() const { return FShellItem ? FShellItem->GetAbsoluteID() : nullptr; }
+  // Whether this is the "Reading…" child of a node whose folder is still being read.
+  bool GetIsReadingNode() const { return FReadingNode; }
 
  private:
   friend class TORVShellTree;
@@ -69,6 +80,7 @@ class TORVShellTreeNode : public TTreeNode {
   std::unique_ptr<TORVCustomShellItem> FShellItem;
   // The enumeration the has-children mark is asked with, as it was when the node was filled.
   TORVShellEnumOptions FProbeOptions;
+  bool FReadingNode = false;
 };
 
 class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORVShellEdit {
@@ -150,6 +162,8 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   // expanded, the selected node and the top node.
   virtual void RefreshBranches(const std::vector<TTreeNode*>& aNodes);
   void RefreshBranch(TTreeNode* Node) { RefreshBranches({Node}); }
+  // Whether Node's children are still being read (it shows "Reading…" meanwhile).
+  bool IsReading(TTreeNode* Node) const;
   // Unchecks every checked item.
   void ClearCheckboxes();
   virtual void FilterItem(TORVCustomShellItem* Item, bool& Accept);
@@ -223,6 +237,17 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   void Populate(TORVShellTreeNode* Node);
   // Expands Node afresh, then the children whose lists are kept, depth first.
   void ReExpand(TORVShellTreeNode* Node, std::vector<PItemIDList>& Kept);
+  void ReExpandChildren(TORVShellTreeNode* Node, std::vector<PItemIDList>& Kept);
+  // Reading folders: see the top of this file and the source.
+  struct TRead;
+  struct TFollow;
+  TRead* ReadOfHandOver();
+  TRead* ReadOfNode(HTREEITEM Node) const;
+  void DropReads(const std::function<bool(const TRead&)>& Which);
+  void ReadArrived(TRead& Read);
+  void AddChildNodes(TORVShellTreeNode* Node, TORVShellItemsList& List);
+  void Follow();
+  bool AskHasChildren(TORVShellTreeNode* Node);
   void CheckItem(TObject* Sender, bool Checked);
   void ItemLeaving(TORVCustomShellItem* Item);
   void RenameLater(HTREEITEM Node, const QString& NewName);
@@ -238,7 +263,14 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   TORVShellTreeOptions FOptions = kDefaultShellTreeOptions;
   bool FShowCheckBoxes = false;
   std::unique_ptr<TImageList> FStateImages;
-  TORVShellItemsList* FItemsCache = nullptr;
+  // The folders handed over later whose children have not all come, and the one Populate
+  // is reading.
+  std::vector<std::unique_ptr<TRead>> FReads;
+  TRead* FStarting = nullptr;
+  // Where a change of folder or a refresh goes on once the folders on the way have been read.
+  std::unique_ptr<TFollow> FFollow;
+  // Has-children answers that come later find the tree only while it lives.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
   TORVShellItemsList FCheckedItems;
   TORVShellEnumOptions FEnumOptions{eoFolders};
   QPoint FClickPoint;

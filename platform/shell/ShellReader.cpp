@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -21,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
@@ -126,7 +128,18 @@ class TPool {
 
 TPool& Pool() {
   // Never destroyed: a thread stuck in the kernel at the end of the program still uses it.
-  static TPool* pool = new TPool;
+  static TPool* pool = [] {
+    auto* p = new TPool;
+    // A child made by fork has none of the parent's workers (and may find the lock held
+    // by one of them): it starts with a pool of its own, empty.
+    // The old state is left as it is, not destroyed: its condition variables still
+    // count the parent's waiters, which would never come to be woken here.
+    pthread_atfork(nullptr, nullptr, [] {
+      new (&Pool()) TPool;
+      sPending = 0;
+    });
+    return p;
+  }();
   return *pool;
 }
 
