@@ -443,7 +443,11 @@ void TORVShellTree::CreateWnd() {
 
 void TORVShellTree::VisibleChanging() {
   TORVBaseTreeView::VisibleChanging();
-  if (!Destroying() && GetVisible() && !GetItems()->GetFirstNode()) BuildRoot();
+  if (Destroying() || !GetVisible() || GetItems()->GetFirstNode()) return;
+  BuildRoot();
+  // A tree bound before it had a window shows its folder component's folder once it is
+  // shown, as one bound afterwards does.
+  if (FShellFolder) ActiveFolderChanged();
 }
 
 void TORVShellTree::BuildRoot() {
