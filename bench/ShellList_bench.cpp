@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include <string_view>
 
 #include "bench/BenchFolder.h"
+#include "bench/BenchMemory.h"
 #include "bench/KeepingView.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShPIDL.h"
@@ -95,11 +95,6 @@ bool MakeBenchDirs() {
   syncfs(dfd);
   close(dfd);
   return true;
-}
-
-size_t HeapInUse() {
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
 }
 
 QString BigPath() { return QString::fromStdString(BigPathStd()); }

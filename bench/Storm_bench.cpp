@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "platform/shell/ShellNotify.h"
 #include "bench/BenchFolder.h"
+#include "bench/BenchMemory.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShNtf.h"
 #include "views/ORVShList.h"
@@ -41,11 +41,6 @@ class TCountingFolder : public TORVShellFolder {
   }
   int Reads = 0;
 };
-
-size_t HeapInUse() {
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
-}
 
 // The process's peak resident size in bytes.
 size_t PeakRss() {

@@ -281,6 +281,15 @@ bool TORVShellController::HandOver(TPendingEnumeration& p) {
         got.push_back({std::move(id), c.Data, (c.Flags & ShellReader::cfHasData) != 0});
       },
       &state);
+  // The view learns from GetEnumeratingID which of its enumerations the calls belong to,
+  // a new start included.
+  const LPCITEMIDLIST before = FEnumeratingID;
+  FEnumeratingID = p.Folder.Get();
+  struct TRestore {
+    LPCITEMIDLIST& Id;
+    LPCITEMIDLIST Old;
+    ~TRestore() { Id = Old; }
+  } restore{FEnumeratingID, before};
   if (state.Rebuilds != p.Rebuilds) {
     // The children were read anew before this enumeration had them all: it starts over.
     p.Rebuilds = state.Rebuilds;
@@ -290,13 +299,6 @@ bool TORVShellController::HandOver(TPendingEnumeration& p) {
       return HandOver(p);
     }
   }
-  const LPCITEMIDLIST before = FEnumeratingID;
-  FEnumeratingID = p.Folder.Get();
-  struct TRestore {
-    LPCITEMIDLIST& Id;
-    LPCITEMIDLIST Old;
-    ~TRestore() { Id = Old; }
-  } restore{FEnumeratingID, before};
   for (TGot& g : got) {
     if (view->TerminateEnumeration()) return false;
     std::unique_ptr<TORVShellItem> item(
@@ -538,15 +540,31 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
 void TORVShellController::ChDir(const QString& aPath) {
   QString path = aPath;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  // The text is looked up on a worker (each folder on the way is looked at): a path on a
+  // share that does not answer keeps the window free. Past the budget, a path of the file
+  // system is entered by its name alone, and reading the folder says whether it is one;
+  // the lookup's late result is thrown away.
+  struct TParse {
+    PItemIDList List = nullptr;
+    QString Problem;  // why a path of the file system is not a folder
+    ~TParse() { FreePidl(List); }
+  };
+  const QString typed = aPath.trimmed();
+  const bool isPath = typed.startsWith(QLatin1Char('/'));
+  auto parse = std::make_shared<TParse>();
+  const bool inTime = ShellReader::RunWithinBudget([parse, path, typed, isPath] {
+    if (!TryParseDisplayName(path, nullptr, parse->List) && isPath) parse->Problem = FolderProblem(typed);
+  });
   PItemIDList list = nullptr;
-  if (!TryParseDisplayName(path, nullptr, list)) {
+  if (inTime)
+    list = std::exchange(parse->List, nullptr);
+  else if (isPath)
+    list = ShellFolderPathToPidlByName(TextToPathBytes(typed));
+  if (!list) {
     // A path of the file system that does not lead to a folder is worth a message; any
     // other text that names nothing changes nothing.
-    const QString typed = aPath.trimmed();
-    if (typed.startsWith(QLatin1Char('/'))) {
-      const QString problem = FolderProblem(typed);
-      RaiseCannotOpen(typed, problem.isEmpty() ? QStringLiteral("there is no such folder") : problem);
-    }
+    if (isPath)
+      RaiseCannotOpen(typed, parse->Problem.isEmpty() ? QStringLiteral("there is no such folder") : parse->Problem);
     return;
   }
   TPidlOwner owner(list);

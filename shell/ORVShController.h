@@ -1,6 +1,7 @@
 // The controller on the platform's shell.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -207,4 +208,91 @@ class TORVShellController : public TORVCustomShellController {
   void ChDirToEntry(TStringList* List, int Index);
   // Moves the last entry of From to the end of To.
   static void MoveLastEntry(TStringList* From, TStringList* To, bool DropEqualLast);
+};
+
+// The reads of folders that a view started with Enumerate and whose children may be handed
+// over later (see TORVShellController::Enumerate): which read each call of an enumeration
+// belongs to, and what each has got. TRead has `TPidlOwner Folder`, `TORVShellItemsList
+// Items` (the items it owns) and `bool Ended`.
+//
+//   FReads.Start(read.get(), [&] { FShellFolder->Enumerate(read->Folder.Get(), this, options); });
+//   if (!read->Ended) FReads.Keep(std::move(read));   // the rest comes later
+//   void BeginEnumeration() { FReads.Begin(FShellFolder); }
+//   void AddItem(item)      { FReads.Add(FShellFolder, item); }
+//   void EndEnumeration()   { if (auto read = FReads.End(FShellFolder)) Arrived(*read); }
+template <class TRead>
+class TORVShellReads {
+ public:
+  // Enumerate hands a folder over before it returns (to the read being started) or later,
+  // from the event loop, when the controller names the folder being handed over.
+  TRead* OfHandOver(const TORVShellController* c) const {
+    if (FStarting) return FStarting;
+    LPCITEMIDLIST folder = c ? c->GetEnumeratingID() : nullptr;
+    if (!folder) return nullptr;
+    for (const auto& read : FReads)
+      if (PidlsEqual(read->Folder.Get(), folder)) return read.get();
+    return nullptr;
+  }
+  // An enumeration starts, or starts over: what its read was given before goes.
+  void Begin(const TORVShellController* c) {
+    if (TRead* read = OfHandOver(c)) FreeItems(*read);
+  }
+  // An item of an enumeration: its read's, or freed when no read wants it (never asked for,
+  // or abandoned meanwhile).
+  void Add(const TORVShellController* c, TORVCustomShellItem* aItem) {
+    std::unique_ptr<TORVCustomShellItem> item(aItem);
+    if (TRead* read = aItem ? OfHandOver(c) : nullptr) read->Items.Add(item.release());
+  }
+  // An enumeration ends: the kept read that it completes, taken out; null for the read being
+  // started (marked Ended) or for none.
+  std::unique_ptr<TRead> End(const TORVShellController* c) {
+    if (FStarting) {
+      FStarting->Ended = true;
+      return nullptr;
+    }
+    LPCITEMIDLIST folder = c ? c->GetEnumeratingID() : nullptr;
+    if (!folder) return nullptr;
+    auto it = std::find_if(FReads.begin(), FReads.end(),
+                           [&](const auto& read) { return PidlsEqual(read->Folder.Get(), folder); });
+    if (it == FReads.end()) return nullptr;
+    std::unique_ptr<TRead> read = std::move(*it);
+    FReads.erase(it);
+    return read;
+  }
+  // Runs `enumerate` (which calls Enumerate) with `aRead` as the read that what is handed
+  // over before it returns belongs to.
+  template <class F>
+  void Start(TRead* aRead, F&& enumerate) {
+    FStarting = aRead;
+    struct TDrop {
+      TRead*& Starting;
+      ~TDrop() { Starting = nullptr; }
+    } drop{FStarting};
+    enumerate();
+  }
+  // A read that did not end while it was started waits here for the rest.
+  void Keep(std::unique_ptr<TRead> aRead) { FReads.push_back(std::move(aRead)); }
+  template <class P>
+  TRead* Find(P&& which) const {
+    for (const auto& read : FReads)
+      if (which(*read)) return read.get();
+    return nullptr;
+  }
+  // Forgets reads: what the controller would still hand over to them is freed as it comes.
+  template <class P>
+  void Drop(P&& which) {
+    std::erase_if(FReads, [&](const std::unique_ptr<TRead>& read) { return which(*read); });
+  }
+  void Clear() { FReads.clear(); }
+  bool Empty() const { return FReads.empty(); }
+  const std::vector<std::unique_ptr<TRead>>& All() const { return FReads; }
+
+  static void FreeItems(TRead& aRead) {
+    for (TORVCustomShellItem* item : aRead.Items.GetList()) delete item;
+    aRead.Items.Clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TRead>> FReads;
+  TRead* FStarting = nullptr;
 };

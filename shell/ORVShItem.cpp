@@ -220,17 +220,18 @@ void TORVShellItem::ApplyFileData(const WIN32_FIND_DATAW& fd) {
 }
 
 QString TORVShellItem::GetShortFileName() {
-  if (!FCold || FCold->FShortFileName.isEmpty()) LoadFileData();
+  if (!HasFileData()) LoadFileData();
   return FCold ? FCold->FShortFileName : QString();
 }
 
 TORVShellFileAttributes TORVShellItem::GetFileAttributes() {
-  if (FFileAttributes.Empty()) LoadFileData();
+  if (!HasFileData()) LoadFileData();
   return FFileAttributes;
 }
 
 QString TORVShellItem::GetFileAttributesStr() {
-  if (!FCold || FCold->FFileAttributesStr.isEmpty()) LoadFileData();
+  // Most files have no attribute letters: what was read is kept, empty or not.
+  if (!HasFileData()) LoadFileData();
   return FCold ? FCold->FFileAttributesStr : QString();
 }
 

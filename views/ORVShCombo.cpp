@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QSet>
 #include <QStringConverter>
 #include <cerrno>
 #include <cstring>
@@ -185,27 +184,6 @@ void TORVShellComboItem::SetShellItem(TORVCustomShellItem* Value) {
 
 namespace {
 
-// Drops the items whose relative list came earlier in the list again, keeping the later
-// copy: a read that started over hands the folders it had handed over already once more.
-void DropRepeats(TORVShellItemsList& List) {
-  std::vector<TORVCustomShellItem*>& v = List.GetList();
-  QSet<QByteArray> seen;
-  std::vector<TORVCustomShellItem*> kept;
-  kept.reserve(v.size());
-  for (auto it = v.rbegin(); it != v.rend(); ++it) {
-    LPCITEMIDLIST id = (*it)->GetRelativeID();
-    const QByteArray key(reinterpret_cast<const char*>(id), id ? PidlSize(id) : 0);
-    if (seen.contains(key)) {
-      delete *it;
-      continue;
-    }
-    seen.insert(key);
-    kept.push_back(*it);
-  }
-  std::reverse(kept.begin(), kept.end());
-  v = std::move(kept);
-}
-
 }  // namespace
 
 // The folders of one folder being handed over; they are the combo box's until an entry
@@ -215,11 +193,7 @@ struct TORVShellComboBox::TRead {
   TORVShellItemsList Items;
   // The hand-over ended (EndEnumeration came).
   bool Ended = false;
-  // The read started over without saying so: some folders may come twice.
-  bool MayRepeat = false;
-  ~TRead() {
-    for (TORVCustomShellItem* item : Items.GetList()) delete item;
-  }
+  ~TRead() { TORVShellReads<TRead>::FreeItems(*this); }
 };
 
 const TClassInfo& TORVShellComboBox::StaticClassInfo() {
@@ -277,7 +251,7 @@ TORVShellComboBox::~TORVShellComboBox() {
   // The entries free their items while the combo box is whole.
   GetItems()->Clear();
   FShellItems.Clear();
-  FReads.clear();
+  FReads.Clear();
   DestroyHandle();
 }
 
@@ -392,70 +366,31 @@ void TORVShellComboBox::EndUpdate() {
 void TORVShellComboBox::DropReads(bool Tell) {
   // What the controller would still hand over never comes (or, unasked, finds no read and
   // is freed as it comes).
-  if (Tell && FShellFolder && !FReads.empty()) FShellFolder->CancelEnumerations(this);
-  FReads.clear();
+  if (Tell && FShellFolder && !FReads.Empty()) FShellFolder->CancelEnumerations(this);
+  FReads.Clear();
 }
 
-// Enumerate hands a folder over before it returns (StartRead's read, FStarting) or later,
-// from the event loop, when the controller names the folder being handed over.
-TORVShellComboBox::TRead* TORVShellComboBox::ReadOfHandOver() {
-  if (FStarting) return FStarting;
-  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
-  if (!folder) return nullptr;
-  for (const auto& read : FReads)
-    if (FShellFolder->ID_Equal(read->Folder.Get(), folder)) return read.get();
-  return nullptr;
-}
+void TORVShellComboBox::BeginEnumeration() { FReads.Begin(FShellFolder); }
 
-void TORVShellComboBox::BeginEnumeration() {
-  if (TRead* read = ReadOfHandOver()) {
-    for (TORVCustomShellItem* item : read->Items.GetList()) delete item;
-    read->Items.Clear();
-    return;
-  }
-  // A later hand-over starting over (its folder was read anew) does not say which folder it
-  // is: each pending read keeps the last copy of a folder that comes twice.
-  for (const auto& read : FReads) read->MayRepeat = true;
-}
-
-void TORVShellComboBox::AddItem(TORVCustomShellItem* aItem) {
-  std::unique_ptr<TORVCustomShellItem> item(aItem);
-  // Not asked for, or no longer wanted: the item is this view's all the same, and goes.
-  if (TRead* read = aItem ? ReadOfHandOver() : nullptr) read->Items.Add(item.release());
-}
+void TORVShellComboBox::AddItem(TORVCustomShellItem* aItem) { FReads.Add(FShellFolder, aItem); }
 
 void TORVShellComboBox::EndEnumeration() {
-  if (FStarting) {
-    FStarting->Ended = true;
-    return;
-  }
-  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
-  if (!folder) return;
-  auto it = std::find_if(FReads.begin(), FReads.end(),
-                         [&](const auto& read) { return FShellFolder->ID_Equal(read->Folder.Get(), folder); });
-  if (it == FReads.end()) return;
-  std::unique_ptr<TRead> read = std::move(*it);
-  FReads.erase(it);
-  ReadArrived(*read);
+  if (std::unique_ptr<TRead> read = FReads.End(FShellFolder)) ReadArrived(*read);
 }
 
 std::unique_ptr<TORVShellComboBox::TRead> TORVShellComboBox::StartRead(LPCITEMIDLIST aFolder) {
   auto read = std::make_unique<TRead>();
   read->Folder.Reset(FShellFolder->ID_Clone(aFolder));
   // Enumerating the folder again ends the controller's earlier hand-over of it.
-  std::erase_if(FReads, [&](const auto& r) { return FShellFolder->ID_Equal(r->Folder.Get(), aFolder); });
+  FReads.Drop([&](const TRead& r) { return FShellFolder->ID_Equal(r.Folder.Get(), aFolder); });
   {
     TWaitCursor cursor;
-    FStarting = read.get();
-    struct TDrop {
-      TRead*& Starting;
-      ~TDrop() { Starting = nullptr; }
-    } drop{FStarting};
     // Folders only and never hidden ones, whatever the folder component shows.
-    FShellFolder->Enumerate(read->Folder.Get(), this, TORVShellEnumOptions{eoFolders});
+    FReads.Start(read.get(),
+                 [&] { FShellFolder->Enumerate(read->Folder.Get(), this, TORVShellEnumOptions{eoFolders}); });
   }
   if (!read->Ended) {
-    FReads.push_back(std::move(read));
+    FReads.Keep(std::move(read));
     return nullptr;
   }
   read->Items.SortByRelativeID();
@@ -477,7 +412,6 @@ void TORVShellComboBox::LoadFolders(int32_t Index) {
 
 void TORVShellComboBox::ReadArrived(TRead& Read) {
   if (!FShellFolder) return;
-  if (Read.MayRepeat) DropRepeats(Read.Items);
   Read.Items.SortByRelativeID();
   MergeIntoEntries(Read.Folder.Get(), Read.Items);
   // The computer's drives follow it, as when the desktop answers at once.

@@ -102,7 +102,7 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   // The shell item of an entry, or nullptr.
   TORVCustomShellItem* ShellItemAt(int32_t Index) const;
   // Whether the folders of an entry are still being read (they join the entries when they come).
-  bool GetReadPending() const { return !FReads.empty(); }
+  bool GetReadPending() const { return !FReads.Empty(); }
 
   // Goes to the folder a typed text names (see ORVResolveTypedFolder). A text that names
   // no folder that can be opened raises EORVInvalidFolder with the reason and changes
@@ -129,7 +129,6 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   // Starts reading a folder's folders: the read when it ended at once, else null (it is
   // kept in FReads until the rest comes).
   std::unique_ptr<TRead> StartRead(LPCITEMIDLIST aFolder);
-  TRead* ReadOfHandOver();
   void ReadArrived(TRead& Read);
   // Puts a folder's folders below its entry, around the entries there already.
   void MergeIntoEntries(LPCITEMIDLIST aFolder, TORVShellItemsList& Items);
@@ -146,8 +145,7 @@ class TORVShellComboBox : public TCustomComboBoxEx, public IORVComponent, public
   TORVShellItemsList FShellItems;
   // The folders handed over later whose folders have not all come, and the one StartRead
   // is reading.
-  std::vector<std::unique_ptr<TRead>> FReads;
-  TRead* FStarting = nullptr;
+  TORVShellReads<TRead> FReads;
   bool FActiveLocked = false;
   bool FChangeLocked = false;
 };

@@ -511,6 +511,13 @@ TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
   FRefreshTimer->SetEnabled(false);
   FRefreshTimer->SetInterval(500);
   FRefreshTimer->SetOnTimer([this](TObject*) { RefreshTimerTick(); });
+  FRowsSoFarTimer = std::make_unique<TTimer>(nullptr);
+  FRowsSoFarTimer->SetEnabled(false);
+  FRowsSoFarTimer->SetInterval(kRowsSoFarEvery);
+  FRowsSoFarTimer->SetOnTimer([this](TObject*) {
+    FRowsSoFarTimer->SetEnabled(false);
+    if (FItemsCache.GetCount() != GetItemsCount()) ShowRowsSoFar();
+  });
   UpdateOverlayIcons();
 }
 
@@ -520,6 +527,7 @@ TORVShellList::~TORVShellList() {
   FOleDropTarget = nullptr;
   FDataObject = nullptr;
   FRefreshTimer.reset();
+  FRowsSoFarTimer.reset();
   if (FShellFolder) {
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
@@ -703,6 +711,7 @@ void TORVShellList::EnumerateFolder() {
   FShellFolder->CancelEnumerations(this);
   if (FReadPending) {
     FReadPending = false;
+    FRowsSoFarTimer->SetEnabled(false);
     if (QWidget* w = GetWidget()) w->unsetCursor();
   }
   FRowMemory.reset();
@@ -801,7 +810,22 @@ void TORVShellList::EnumerationPending() {
   if (QWidget* w = GetWidget()) w->setCursor(Qt::BusyCursor);
 }
 
-void TORVShellList::EnumerationProgress() {}
+void TORVShellList::EnumerationProgress() {
+  // A folder being entered shows its rows as they come: the first ones at once, then what
+  // has come meanwhile every so often, each time in order. A refresh shows the folder
+  // once it has been read, with the selection found again (EndEnumeration).
+  if (!FReadPending || FRowMemory || !FRowsSoFarTimer || FRowsSoFarTimer->GetEnabled()) return;
+  ShowRowsSoFar();
+}
+
+void TORVShellList::ShowRowsSoFar() {
+  if (!FReadPending || FRowMemory || !HandleAllocated()) return;
+  FRowsSoFarTimer->SetEnabled(true);
+  TRowsUpdate rows(this);
+  SortItems();
+  SetItemsCount(FItemsCache.GetCount());
+  Repaint();
+}
 
 void TORVShellList::EnumerationStatus(const QString& aText) { SetStatusText(aText); }
 
@@ -810,6 +834,7 @@ void TORVShellList::EndEnumeration() {
   if (!FReadPending) return;
   // A folder handed over later: the rows are shown now.
   FReadPending = false;
+  FRowsSoFarTimer->SetEnabled(false);
   if (GetStatusText() == QStringLiteral("Reading\u2026") || GetStatusText().endsWith(QStringLiteral(" is not answering.")))
     SetStatusText(QString());
   if (QWidget* w = GetWidget()) w->unsetCursor();

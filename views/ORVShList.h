@@ -385,6 +385,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
   void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
   void RefreshTimerTick();
+  // Shows the rows of a folder still being read that have come so far, in order.
+  void ShowRowsSoFar();
   void SelectRowOfName(const QString& Name);
   void UpdateOverlayIcons();
   void FillSubItems(TListItem* Item, TORVCustomShellItem* ShellItem);
@@ -427,6 +429,10 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   QPoint FClickPoint;
   bool FFileSystemSort = false;
   bool FReadPending = false;
+  // While a folder being read is shown as it comes, the rows are shown again at most this
+  // often (milliseconds).
+  static constexpr int kRowsSoFarEvery = 250;
+  std::unique_ptr<TTimer> FRowsSoFarTimer;
   bool FRefreshFromListing = false;
   // The rows a refresh finds again once a folder that was slow to answer has been read.
   std::unique_ptr<TRowMemory> FRowMemory;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -202,27 +201,6 @@ void SortByRelativeID(TORVShellItemsList& List) {
     std::stable_sort(v.begin(), v.end(), [&](TORVCustomShellItem* A, TORVCustomShellItem* B) { return compare(A, B) < 0; });
 }
 
-// Drops the items whose relative list came earlier in the list again, keeping the later
-// copy: a read that started over hands the children it had handed over already once more.
-void DropRepeats(TORVShellItemsList& List) {
-  std::vector<TORVCustomShellItem*>& v = List.GetList();
-  QSet<QByteArray> seen;
-  std::vector<TORVCustomShellItem*> kept;
-  kept.reserve(v.size());
-  for (auto it = v.rbegin(); it != v.rend(); ++it) {
-    LPCITEMIDLIST id = (*it)->GetRelativeID();
-    const QByteArray key(reinterpret_cast<const char*>(id), id ? PidlSize(id) : 0);
-    if (seen.contains(key)) {
-      delete *it;
-      continue;
-    }
-    seen.insert(key);
-    kept.push_back(*it);
-  }
-  std::reverse(kept.begin(), kept.end());
-  v = std::move(kept);
-}
-
 }  // namespace
 
 // The children of one folder being handed over to the tree for one node. They become
@@ -233,13 +211,9 @@ struct TORVShellTree::TRead {
   TORVShellItemsList Items;
   // The hand-over ended (EndEnumeration came).
   bool Ended = false;
-  // The read started over without saying so: some children may come twice.
-  bool MayRepeat = false;
   // Nodes below that were open before a refresh, to open again when the children come.
   std::vector<TPidlOwner> Reopen;
-  ~TRead() {
-    for (TORVCustomShellItem* item : Items.GetList()) delete item;
-  }
+  ~TRead() { TORVShellReads<TRead>::FreeItems(*this); }
 };
 
 // The folder the tree goes to once the folders on its way have been read, and how the
@@ -359,7 +333,7 @@ TORVShellTree::~TORVShellTree() {
   }
   // The nodes free their items; the lists of this tree learn of each while it is whole.
   GetItems()->Clear();
-  FReads.clear();
+  FReads.Clear();
   FFollow.reset();
   FCheckedItems.Clear();
   FRefreshList.clear();
@@ -391,7 +365,7 @@ void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
     TFlag quiet(FRefreshing);
     GetItems()->Clear();
   }
-  FReads.clear();
+  FReads.Clear();
   FFollow.reset();
   FViewUpdates = 0;
   Repaint();
@@ -411,7 +385,7 @@ void TORVShellTree::SetFolder(TORVShellFolder* Value) {
     TFlag quiet(FRefreshing);
     GetItems()->Clear();
   }
-  FReads.clear();
+  FReads.Clear();
   FFollow.reset();
   FShellFolder = Value;
   if (!FShellFolder) {
@@ -546,68 +520,26 @@ void TORVShellTree::EndUpdate() {
   GetItems()->EndUpdate();
 }
 
-// Enumerate hands a folder over before it returns (Populate's read, FStarting) or later,
-// from the event loop, when the controller names the folder being handed over. Nothing
-// runs the event loop while Populate enumerates, so a call during it is always its own.
-TORVShellTree::TRead* TORVShellTree::ReadOfHandOver() {
-  if (FStarting) return FStarting;
-  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
-  if (!folder) return nullptr;
-  for (const auto& read : FReads)
-    if (FShellFolder->ID_Equal(read->Folder.Get(), folder)) return read.get();
-  return nullptr;
-}
-
 TORVShellTree::TRead* TORVShellTree::ReadOfNode(HTREEITEM Node) const {
-  for (const auto& read : FReads)
-    if (read->Node == Node) return read.get();
-  return nullptr;
+  return FReads.Find([Node](const TRead& read) { return read.Node == Node; });
 }
 
 bool TORVShellTree::IsReading(TTreeNode* Node) const { return Node && ReadOfNode(Node->GetItemId()); }
 
-void TORVShellTree::DropReads(const std::function<bool(const TRead&)>& Which) {
-  // The controller may still hand their children over: with no read to take them, they are
-  // freed as they come.
-  std::erase_if(FReads, [&](const std::unique_ptr<TRead>& read) { return Which(*read); });
-}
-
-void TORVShellTree::BeginEnumeration() {
-  if (TRead* read = ReadOfHandOver()) {
-    // Items handed over before belong to this tree: an enumeration that starts again frees them.
-    for (TORVCustomShellItem* item : read->Items.GetList()) delete item;
-    read->Items.Clear();
-    return;
-  }
-  // A later hand-over starting over (its folder was read anew) does not say which folder it
-  // is: each pending read keeps the last copy of a child that comes twice.
-  for (const auto& read : FReads) read->MayRepeat = true;
-}
+void TORVShellTree::BeginEnumeration() { FReads.Begin(FShellFolder); }
 
 void TORVShellTree::EndEnumeration() {
-  if (FStarting) {
-    FStarting->Ended = true;
-    return;
-  }
-  LPCITEMIDLIST folder = FShellFolder ? FShellFolder->GetEnumeratingID() : nullptr;
-  if (!folder) return;
-  auto it = std::find_if(FReads.begin(), FReads.end(),
-                         [&](const auto& read) { return FShellFolder->ID_Equal(read->Folder.Get(), folder); });
-  if (it == FReads.end()) return;
-  std::unique_ptr<TRead> read = std::move(*it);
-  FReads.erase(it);
-  ReadArrived(*read);
+  if (std::unique_ptr<TRead> read = FReads.End(FShellFolder)) ReadArrived(*read);
 }
 
 void TORVShellTree::AddItem(TORVCustomShellItem* aItem) {
   std::unique_ptr<TORVCustomShellItem> item(aItem);
   // Not asked for, or no longer wanted (the node collapsed or went): the item is this
   // view's all the same, and goes.
-  TRead* read = aItem ? ReadOfHandOver() : nullptr;
-  if (!read) return;
+  if (!aItem || !FReads.OfHandOver(FShellFolder)) return;
   bool accept = true;
   FilterItem(aItem, accept);
-  if (accept) read->Items.Add(item.release());
+  if (accept) FReads.Add(FShellFolder, item.release());
 }
 
 void TORVShellTree::FilterItem(TORVCustomShellItem* Item, bool& Accept) {
@@ -824,26 +756,22 @@ void TORVShellTree::Populate(TORVShellTreeNode* Node) {
   read->Node = Node->GetItemId();
   // Enumerating the folder again ends the controller's earlier hand-over of it to this view,
   // whichever node asked for that one: another node of the same folder closes again.
+  auto sameFolder = [&](const TRead& r) { return FShellFolder->ID_Equal(r.Folder.Get(), read->Folder.Get()); };
   std::vector<HTREEITEM> others;
-  for (const auto& r : FReads)
-    if (FShellFolder->ID_Equal(r->Folder.Get(), read->Folder.Get())) others.push_back(r->Node);
+  for (const auto& r : FReads.All())
+    if (sameFolder(*r)) others.push_back(r->Node);
   if (!others.empty()) {
     TFlag quiet(FRefreshing);
     for (HTREEITEM other : others)
       if (TTreeNode* n = GetItems()->GetNode(other); n && other != read->Node) n->Collapse(false);
-    DropReads([&](const TRead& r) { return FShellFolder->ID_Equal(r.Folder.Get(), read->Folder.Get()); });
+    FReads.Drop(sameFolder);
   }
   {
     TNodesUpdate update(GetItems());
     {
       TWaitCursor cursor;
-      FStarting = read.get();
-      struct TDrop {
-        TRead*& Starting;
-        ~TDrop() { Starting = nullptr; }
-      } drop{FStarting};
       TPidlOwner pidl(FShellFolder->ID_Clone(Node->GetAbsoluteID()));
-      FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions);
+      FReads.Start(read.get(), [&] { FShellFolder->Enumerate(pidl.Get(), this, FEnumOptions); });
     }
     if (read->Ended) {
       SortByRelativeID(read->Items);
@@ -854,7 +782,7 @@ void TORVShellTree::Populate(TORVShellTreeNode* Node) {
       reading->FReadingNode = true;
       reading->SetCut(true);
       reading->SetHasChildren(false);
-      FReads.push_back(std::move(read));
+      FReads.Keep(std::move(read));
     }
   }
   if (remember) SetChangeTimerEnabled(true);
@@ -878,7 +806,6 @@ void TORVShellTree::AddChildNodes(TORVShellTreeNode* Node, TORVShellItemsList& L
 
 void TORVShellTree::ReadArrived(TRead& Read) {
   // The read goes with this call, and with it every child that does not become a node.
-  if (Read.MayRepeat) DropRepeats(Read.Items);
   auto* node = ShellNode(GetItems()->GetNode(Read.Node));
   // A node that was collapsed, refreshed or deleted meanwhile dropped its read; one that
   // took another item (a rename) is not the folder's node any more.
@@ -950,7 +877,7 @@ void TORVShellTree::Collapse(TTreeNode* Node) {
   TORVBaseTreeView::Collapse(Node);
   // Children still being read are not wanted any more; opening the node reads it again.
   const HTREEITEM id = Node->GetItemId();
-  DropReads([id](const TRead& r) { return r.Node == id; });
+  FReads.Drop([id](const TRead& r) { return r.Node == id; });
   if (!FRefreshing && FFollow && ShellNode(Node)->GetAbsoluteID() &&
       IsPidlOrAncestor(ShellNode(Node)->GetAbsoluteID(), FFollow->Target.Get()))
     FFollow.reset();
@@ -1006,9 +933,9 @@ bool TORVShellTree::AskHasChildren(TORVShellTreeNode* Node) {
 
 void TORVShellTree::Delete(TTreeNode* Node) {
   if (TORVCustomShellItem* item = ShellNode(Node)->GetShellItem()) ItemLeaving(item);
-  if (!FReads.empty()) {
+  if (!FReads.Empty()) {
     const HTREEITEM id = Node->GetItemId();
-    DropReads([id](const TRead& r) { return r.Node == id; });
+    FReads.Drop([id](const TRead& r) { return r.Node == id; });
   }
   std::erase(FRefreshList, Node->GetItemId());
   TORVBaseTreeView::Delete(Node);

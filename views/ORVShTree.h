@@ -241,9 +241,7 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   // Reading folders: see the top of this file and the source.
   struct TRead;
   struct TFollow;
-  TRead* ReadOfHandOver();
   TRead* ReadOfNode(HTREEITEM Node) const;
-  void DropReads(const std::function<bool(const TRead&)>& Which);
   void ReadArrived(TRead& Read);
   void AddChildNodes(TORVShellTreeNode* Node, TORVShellItemsList& List);
   void Follow();
@@ -265,8 +263,9 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   std::unique_ptr<TImageList> FStateImages;
   // The folders handed over later whose children have not all come, and the one Populate
   // is reading.
-  std::vector<std::unique_ptr<TRead>> FReads;
-  TRead* FStarting = nullptr;
+  // The children of folders still being read, by node; they go when the tree lets go of
+  // the nodes (collapsed, deleted, refreshed).
+  TORVShellReads<TRead> FReads;
   // Where a change of folder or a refresh goes on once the folders on the way have been read.
   std::unique_ptr<TFollow> FFollow;
   // Has-children answers that come later find the tree only while it lives.

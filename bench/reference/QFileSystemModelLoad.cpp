@@ -6,7 +6,6 @@
 //
 // bytes_per_row is counted like the shell list benchmark's: from the view already shown
 // and painted on an empty folder to the view painted with every row.
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -18,12 +17,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "bench/BenchMemory.h"
 
-size_t HeapInUse() {
-  const struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
-}
+namespace {
 
 int ColumnOf(const char* name) {
   if (std::strcmp(name, "name") == 0) return 0;

@@ -235,10 +235,15 @@ bool SplitRelative(std::string_view path, std::vector<std::string_view>& parts, 
 // Adds one file-system ID per component below `base`, each with its kind from the disk.
 // With `gone`, a component that does not exist (any more) is still named: as a folder
 // when something follows it, else with the flags `gone` gives.
+// With `byName`, nothing is asked of the disk: every component is taken as a folder.
 HRESULT AddComponents(TListBuilder& list, QByteArray base, const std::vector<std::string_view>& parts,
-                      const BYTE* gone = nullptr) {
+                      const BYTE* gone = nullptr, bool byName = false) {
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string_view part = parts[i];
+    if (byName) {
+      list.Add(itFsEntry, efFolder, part);
+      continue;
+    }
     base = JoinPath(base, part);
     BYTE flags = 0;
     if (HRESULT hr = PathFlags(base, flags, part); FAILED(hr)) {
@@ -605,7 +610,8 @@ HRESULT BindFsFolder(QByteArray path, ComPtr<TNsFolder>& folder) {
 
 // Absolute paths become [drive][components...] with the drive whose mount point is the
 // longest prefix of the path, so that every path is found under what Computer lists.
-HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list, const BYTE* gone = nullptr) {
+HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list, const BYTE* gone = nullptr,
+                          bool byName = false) {
   std::vector<std::string_view> parts;
   if (!SplitRelative(View(path), parts, true)) return E_INVALIDARG;
   const std::vector<TMountEntry> drives = ShellMounts::CurrentDrives();
@@ -623,7 +629,7 @@ HRESULT ParseAbsolutePath(const QByteArray& path, TListBuilder& list, const BYTE
   QByteArray root = best ? best->MountPoint : QByteArray("/");
   list.Add(itDrive, 0, View(root));
   return AddComponents(list, root, std::vector<std::string_view>(parts.begin() + std::ptrdiff_t(bestDepth), parts.end()),
-                       gone);
+                       gone, byName);
 }
 
 class TComputerFolder final : public TNsFolder {
@@ -1480,6 +1486,14 @@ PItemIDList ShellPathToPidl(const QByteArray& path, bool mayBeGone, bool goneIsF
   TListBuilder list;
   list.Add(itRoot, rkComputer, {});
   if (FAILED(ParseAbsolutePath(path, list, mayBeGone ? &goneFlags : nullptr))) return nullptr;
+  return list.Finish();
+}
+
+PItemIDList ShellFolderPathToPidlByName(const QByteArray& path) {
+  if (!path.startsWith('/') || path.contains('\0')) return nullptr;
+  TListBuilder list;
+  list.Add(itRoot, rkComputer, {});
+  if (FAILED(ParseAbsolutePath(path, list, nullptr, true))) return nullptr;
   return list.Finish();
 }
 

@@ -2,7 +2,10 @@
 
 #include <QList>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -197,11 +200,23 @@ bool MayHang(const QByteArray& path) {
     std::vector<char> Hangs;  // per mount
     std::chrono::steady_clock::time_point Read;
     bool Valid = false;
+    int Fd = -2;  // the mount table, kept open to learn of every mount at once (-1: cannot)
   };
   static TTable* table = new TTable;  // used from workers too; never destroyed
   std::lock_guard lock(table->Mutex);
   const auto now = std::chrono::steady_clock::now();
-  if (!table->Valid || now - table->Read > std::chrono::seconds(1)) {
+  if (table->Fd == -2) table->Fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  // The kernel marks the open table when something is mounted or unmounted: a share
+  // mounted a moment ago is known as one before anything on it is looked at. (Reading the
+  // table never waits on a file system.)
+  bool changed = !table->Valid;
+  if (table->Fd >= 0) {
+    pollfd p{table->Fd, POLLPRI, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLPRI))) changed = true;
+  } else if (now - table->Read > std::chrono::seconds(1)) {
+    changed = true;
+  }
+  if (changed) {
     table->Mounts = ParseMountInfo(Xdg::ReadSmallFile("/proc/self/mountinfo", 16 << 20));
     table->Hangs.clear();
     for (const TMountEntry& m : table->Mounts) {

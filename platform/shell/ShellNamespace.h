@@ -24,6 +24,10 @@ bool ShellPidlToPathBytes(LPCITEMIDLIST pidl, QByteArray& path);
 // `mayBeGone`, components that do not exist are still named, the last one as a folder when
 // `goneIsFolder`: for announcing an object that was just deleted or moved away.
 PItemIDList ShellPathToPidl(const QByteArray& path, bool mayBeGone = false, bool goneIsFolder = false);
+// The list of the folder at the absolute `path` from its text alone, asking the file system
+// nothing: every component is taken as a folder (a link to a folder is named as a folder).
+// For a path on a file system that does not answer; reading the folder tells whether it is one.
+PItemIDList ShellFolderPathToPidlByName(const QByteArray& path);
 
 // A Control Panel applet and the settings tools that would open its subject.
 struct TControlPanelApplet {

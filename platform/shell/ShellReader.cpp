@@ -897,6 +897,37 @@ void Run(std::function<void()> work, std::function<void()> done) {
   });
 }
 
+bool RunWithinBudget(std::function<void()> work, std::function<void()> late) {
+  struct TJob {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Ended = false;
+    bool Waited = false;  // the caller stopped waiting: `late` is due
+    std::function<void()> Late;
+  };
+  auto job = std::make_shared<TJob>();
+  job->Late = std::move(late);
+  Run(
+      [job, work = std::move(work)] {
+        work();
+        std::lock_guard lock(job->Mutex);
+        job->Ended = true;
+        job->Done.notify_all();
+      },
+      [job] {
+        std::function<void()> late;
+        {
+          std::lock_guard lock(job->Mutex);
+          if (job->Waited) late = std::move(job->Late);
+        }
+        if (late) late();
+      });
+  std::unique_lock lock(job->Mutex);
+  if (WaitBudgeted(lock, job->Done, [&] { return job->Ended; })) return true;
+  job->Waited = true;
+  return false;
+}
+
 bool WaitForReads(int ms) {
   QElapsedTimer timer;
   timer.start();

@@ -185,6 +185,10 @@ THasChildren HasChildren(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& fol
 // Runs `work` on a worker thread and `done` with its result on the GUI thread (not when
 // the program ends first). For reads that have no listing of their own.
 void Run(std::function<void()> work, std::function<void()> done = {});
+// Runs `work` on a worker thread and waits for it: on the GUI thread within what is left of
+// the budget, elsewhere until it ends. True when it ended in time; otherwise it goes on,
+// and `late` runs on the GUI thread once it has ended (never when it ended in time).
+bool RunWithinBudget(std::function<void()> work, std::function<void()> late = {});
 
 // Waits until every read, has-children probe and change update started so far has been
 // handed over (processing the GUI thread's events meanwhile), at most `ms` (-1: for

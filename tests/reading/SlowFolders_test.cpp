@@ -7,14 +7,20 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellMounts.h"
 #include "platform/shell/ShellReader.h"
 #include "shell/ORVShFolder.h"
+#include "tests/reading/Reading.h"
 #include "tests/support/HoldFs.h"
 #include "tests/support/TestEnv.h"
+#include "views/ORVShCombo.h"
 #include "views/ORVShList.h"
 #include "views/ORVShTree.h"
 
@@ -26,8 +32,7 @@ class SlowFolders : public ::testing::Test {
     Fs = std::make_unique<THoldFs>();
     if (!Fs->Mounted()) GTEST_SKIP() << Fs->Why().toStdString();
     // A window waits a short moment only, as in the program.
-    SavedBudget = ShellReader::Budget();
-    ShellReader::SetBudget(50);
+    Budget.emplace(50);
     Local = TestEnv::NewDir(QStringLiteral("local"));
     TestEnv::WriteFile(Local + QStringLiteral("/here.txt"));
     Folder = std::make_unique<TORVShellFolder>(nullptr);
@@ -44,7 +49,7 @@ class SlowFolders : public ::testing::Test {
     List.reset();
     Folder.reset();
     ShellReader::WaitForReads(20000);
-    if (Fs && Fs->Mounted()) ShellReader::SetBudget(SavedBudget);
+    Budget.reset();
     Fs.reset();
   }
   QString In(const QString& name) const { return Fs->Root() + QLatin1Char('/') + name; }
@@ -53,15 +58,8 @@ class SlowFolders : public ::testing::Test {
     for (int32_t i = 0; i < List->GetItemsCount(); ++i) names << List->GetItem(i)->GetCaption();
     return names;
   }
-  // Whether an event posted to the GUI thread now runs while the test waits in the event loop.
-  static bool EventLoopRuns() {
-    bool ran = false;
-    QTimer::singleShot(0, [&] { ran = true; });
-    return QTest::qWaitFor([&] { return ran; }, 5000);
-  }
-
   std::unique_ptr<THoldFs> Fs;
-  int SavedBudget = 0;
+  std::optional<TReadingBudget> Budget;
   QString Local;
   std::unique_ptr<TORVShellFolder> Folder;
   std::unique_ptr<TORVShellList> List;
@@ -101,6 +99,24 @@ TEST_F(SlowFolders, GoingElsewhereAbandonsTheHeldFolderAndItsLateRowsNeverShow) 
   EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), Local);
 }
 
+TEST_F(SlowFolders, AFolderShowsTheRowsReadSoFarInOrderWhileTheRestIsHeld) {
+  Fs->AddFolder(QStringLiteral("large"));
+  Fs->AddFiles(QStringLiteral("large"), 20000);
+  Fs->HoldListingAfter(QStringLiteral("large"), 4);
+  Folder->ChDir(In(QStringLiteral("large")));
+  ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("large")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->GetItemsCount() > 0; }, 10000));
+  EXPECT_TRUE(List->GetReadPending());
+  const QStringList soFar = Rows();
+  EXPECT_LT(soFar.size(), 20000);
+  EXPECT_TRUE(std::is_sorted(soFar.begin(), soFar.end()));
+  EXPECT_EQ(soFar.first(), QStringLiteral("f00000"));
+  Fs->ReleaseListing(QStringLiteral("large"));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  EXPECT_FALSE(List->GetReadPending());
+  EXPECT_EQ(List->GetItemsCount(), 20000);
+}
+
 TEST_F(SlowFolders, AFolderThatDoesNotAnswerIsNamedAfterAWhile) {
   ShellReader::SetNotAnsweringAfter(100);
   Fs->AddFolder(QStringLiteral("stuck"));
@@ -134,6 +150,87 @@ TEST_F(SlowFolders, AListAndATreeOnOneFolderListItOnceAndLookEachEntryUpOnce) {
   tree.SetFolder(nullptr);
 }
 
+// A path typed while a folder on its way does not answer: the window goes there by the
+// path's name at once, and the folder's read says what is there once the share answers.
+TEST_F(SlowFolders, ATypedPathThroughAHeldFolderIsEnteredAtOnceAndReadWhenItAnswers) {
+  Fs->AddFolder(QStringLiteral("held/inner"));
+  Fs->AddFile(QStringLiteral("held/inner/a.txt"));
+  struct TCase {
+    QString Typed;
+    QStringList Rows;
+    QString Status;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("held/inner"), {QStringLiteral("a.txt")}, QString()},
+      {QStringLiteral("held/missing"), {}, QStringLiteral("Cannot open")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed.toStdString());
+    Folder->ChDir(Local);
+    Fs->HoldStat(QStringLiteral("held"));
+    Folder->ChDir(In(c.Typed));
+    ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("held")));
+    EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), In(c.Typed));
+    EXPECT_TRUE(List->GetReadPending());
+    EXPECT_TRUE(EventLoopRuns());
+    Fs->ReleaseStat(QStringLiteral("held"));
+    ASSERT_TRUE(Folder->WaitForReads(20000));
+    EXPECT_EQ(Rows(), c.Rows);
+    if (c.Status.isEmpty())
+      EXPECT_TRUE(List->GetStatusText().isEmpty()) << List->GetStatusText().toStdString();
+    else
+      EXPECT_TRUE(List->GetStatusText().startsWith(c.Status)) << List->GetStatusText().toStdString();
+  }
+}
+
+// What a user does first in a folder on a share: enter it with a list, a tree and a combo box
+// on it, see its rows with their icons, look at the details, sort by size and by date, open
+// the tree's node, refresh. None of it may ask the file system anything on the GUI thread:
+// every such request would freeze the window for as long as the share takes to answer.
+TEST_F(SlowFolders, TheGuiThreadAsksTheFileSystemNothing) {
+  Fs->AddFolder(QStringLiteral("share"));
+  Fs->AddFiles(QStringLiteral("share"), 50);
+  Fs->AddFile(QStringLiteral("share/noext"), 100);
+  Fs->AddFile(QStringLiteral("share/photo.png"), 100);
+  Fs->AddFolder(QStringLiteral("share/sub"));
+  Fs->AddFolder(QStringLiteral("share/sub/deeper"));
+  Fs->AddFolder(QStringLiteral("share/empty"));
+  TORVShellTree tree(nullptr);
+  tree.GetWidget()->resize(300, 400);
+  tree.GetWidget()->show();
+  tree.HandleNeeded();
+  tree.SetFolder(Folder.get());
+  TORVShellComboBox combo(nullptr);
+  combo.GetWidget()->resize(300, 30);
+  combo.GetWidget()->show();
+  combo.HandleNeeded();
+  combo.SetFolder(Folder.get());
+  Folder->WaitForReads(20000);
+  Fs->ResetCounts();
+  Fs->WatchThread(gettid());
+
+  Folder->ChDir(In(QStringLiteral("share")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  ASSERT_EQ(List->GetItemsCount(), 54);
+  List->GetWidget()->grab();
+  tree.GetWidget()->grab();
+  combo.GetWidget()->grab();
+  List->SetViewStyle(vsReport);
+  List->GetWidget()->grab();
+  List->SortColumn(cdSize);
+  List->SortColumn(cdWriteDateTime);
+  List->GetWidget()->grab();
+  List->RefreshData();
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  List->GetWidget()->grab();
+  ShellReader::WaitForReads(20000);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(Fs->RequestsOfWatchedThreads(), QStringList{});
+  tree.SetFolder(nullptr);
+  combo.SetFolder(nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -141,6 +238,8 @@ namespace {
 // The window reads no file's first bytes to learn its type where the file system may hang:
 // such file systems are known from the mount table alone.
 TEST(MayHang, FuseAndNetworkFileSystemsMayHangLocalOnesDoNot) {
+  // The mount table was read a moment before the share is mounted: it is known all the same.
+  ShellMounts::MayHang(QByteArrayLiteral("/"));
   THoldFs fs;
   if (!fs.Mounted()) GTEST_SKIP() << fs.Why().toStdString();
   fs.AddFile(QStringLiteral("noext"));
@@ -153,6 +252,7 @@ TEST(MayHang, FuseAndNetworkFileSystemsMayHangLocalOnesDoNot) {
   for (const TCase& c : cases)
     EXPECT_EQ(ShellMounts::MayHang(QFile::encodeName(c.Path)), c.MayHang) << c.Path.toStdString();
   // Held: a look at the file's contents would block; its type comes from its name alone.
+  ASSERT_TRUE(ShellMounts::MayHang(QFile::encodeName(fs.Root() + QStringLiteral("/noext"))));
   fs.HoldStat(QStringLiteral("noext"));
   EXPECT_FALSE(ShellColumns::FileTypeName(fs.Root() + QStringLiteral("/noext"), false, false).isEmpty());
   fs.ReleaseAll();

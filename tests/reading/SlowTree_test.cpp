@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/shell/ShellReader.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShPIDL.h"
+#include "tests/reading/Reading.h"
 #include "tests/support/HoldFs.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShCombo.h"
@@ -24,21 +26,13 @@ namespace {
 
 const QString kReading = QStringLiteral("Reading\u2026");
 
-// Whether an event posted to the GUI thread now runs while the test waits in the event loop.
-bool EventLoopRuns() {
-  bool ran = false;
-  QTimer::singleShot(0, [&] { ran = true; });
-  return QTest::qWaitFor([&] { return ran; }, 5000);
-}
-
 // A folder component and THoldFs with the reading budget of a program.
 class SlowViews : public ::testing::Test {
  protected:
   void SetUp() override {
     Fs = std::make_unique<THoldFs>();
     if (!Fs->Mounted()) GTEST_SKIP() << Fs->Why().toStdString();
-    SavedBudget = ShellReader::Budget();
-    ShellReader::SetBudget(50);
+    Budget.emplace(50);
     Folder = std::make_unique<TORVShellFolder>(nullptr);
     Folder->SetObserveChanges(false);
   }
@@ -48,7 +42,7 @@ class SlowViews : public ::testing::Test {
     Views.clear();
     Folder.reset();
     ShellReader::WaitForReads(20000);
-    if (Fs && Fs->Mounted()) ShellReader::SetBudget(SavedBudget);
+    Budget.reset();
     Fs.reset();
   }
   QString In(const QString& rel) const { return rel.isEmpty() ? Fs->Root() : Fs->Root() + QLatin1Char('/') + rel; }
@@ -69,7 +63,7 @@ class SlowViews : public ::testing::Test {
 
   TORVStartup Library;
   std::unique_ptr<THoldFs> Fs;
-  int SavedBudget = 0;
+  std::optional<TReadingBudget> Budget;
   std::unique_ptr<TORVShellFolder> Folder;
   std::vector<std::shared_ptr<TComponent>> Views;
 };
@@ -322,9 +316,10 @@ class SlowCombo : public SlowViews {
   // A combo box made while every folder is waited for, however long it takes: what a
   // desktop that answers at once gives.
   TORVShellComboBox* ComboReadAtOnce() {
-    ShellReader::SetBudget(60000);
-    TORVShellComboBox* combo = NewCombo();
-    ShellReader::SetBudget(50);
+    TORVShellComboBox* combo = [&] {
+      TReadingBudget waitForAll(60000);
+      return NewCombo();
+    }();
     EXPECT_FALSE(combo->GetReadPending());
     return combo;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/shell/ShellReader.h"
 #include "shell/ORVShFolder.h"
+#include "tests/reading/Reading.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShTree.h"
 
@@ -15,12 +16,7 @@ namespace {
 // Every folder handed over later, as if each missed the window's budget.
 class NoBudget : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Saved = ShellReader::Budget();
-    ShellReader::SetBudget(0);
-  }
-  void TearDown() override { ShellReader::SetBudget(Saved); }
-  int Saved = 0;
+  TReadingBudget Budget{0};
 };
 
 TEST_F(NoBudget, ATreeBoundToAFolderComponentSelectsItsActiveFolder) {

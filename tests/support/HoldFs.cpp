@@ -100,10 +100,16 @@ struct THoldFs::TImpl {
   std::unordered_map<std::string, int> ListingCounts;
   std::unordered_map<std::string, int> StatCounts;
   std::unordered_set<std::string> ListingHolds;
+  // Listings held from their nth readdir on, by folder, and the readdirs since the last opendir.
+  std::unordered_map<std::string, int> ListingHoldsAfter;
+  std::unordered_map<std::string, int> ReaddirsSinceOpen;
   std::unordered_set<std::string> StatHolds;
   std::unordered_map<std::string, int> ListingDelays;
   std::unordered_map<std::string, int> StatDelays;  // by folder, for its children
   std::unordered_map<std::string, int> Blocked;     // threads waiting, by path
+  // Requests of the watched threads, in order ("lookup a/b"), for WatchThread().
+  std::unordered_set<pid_t> WatchedThreads;
+  std::vector<std::string> WatchedRequests;
   bool Closing = false;
   // Open listings, by the handle given to the kernel. Those the kernel never closes (the
   // connection ended first) go with the file system.
@@ -275,6 +281,12 @@ struct THoldFs::TImpl {
     return it == map.end() ? 0 : it->second;
   }
 
+  // Notes a request of a watched thread; under the lock.
+  void Note(fuse_req_t req, const char* op, const std::string& path) {
+    if (WatchedThreads.empty() || !WatchedThreads.count(fuse_req_ctx(req)->pid)) return;
+    WatchedRequests.push_back(std::string(op) + ' ' + path);
+  }
+
   // A lookup or getattr of `path` arrives.
   void StatRequest(std::unique_lock<std::mutex>& lock, bool counts, const std::string& path) {
     if (!counts) return;
@@ -287,6 +299,13 @@ struct THoldFs::TImpl {
   void ListingRequest(std::unique_lock<std::mutex>& lock, bool counts, const std::string& path, bool opening) {
     if (!counts) return;
     if (opening) ++ListingCounts[path];
+    const int readdirs = opening ? (ReaddirsSinceOpen[path] = 0) : ++ReaddirsSinceOpen[path];
+    if (auto after = ListingHoldsAfter.find(path); after != ListingHoldsAfter.end() && readdirs > after->second) {
+      ++Blocked[path];
+      Changed.notify_all();
+      Changed.wait(lock, [&] { return Closing || !ListingHoldsAfter.count(path); });
+      if (--Blocked[path] == 0) Blocked.erase(path);
+    }
     Block(lock, path, ListingHolds);
     if (opening) Delay(lock, path, ValueOf(ListingDelays, path));
   }
@@ -312,6 +331,7 @@ struct THoldFs::TImpl {
       return;
     }
     const std::string path = Join(folder->Path, name);
+    fs->Note(req, "lookup", path);
     fs->StatRequest(lock, counts, path);
     TNode* node = nullptr;
     if (fs->Live(parent)) {
@@ -345,6 +365,7 @@ struct THoldFs::TImpl {
       fuse_reply_err(req, ENOENT);
       return;
     }
+    fs->Note(req, "getattr", node->Path);
     fs->StatRequest(lock, counts, node->Path);
     node = fs->Live(ino);
     if (!node) {
@@ -367,6 +388,7 @@ struct THoldFs::TImpl {
       fuse_reply_err(req, node ? ENOTDIR : ENOENT);
       return;
     }
+    fs->Note(req, "opendir", node->Path);
     fs->ListingRequest(lock, counts, node->Path, true);
     if (!fs->Live(ino)) {
       lock.unlock();
@@ -394,6 +416,7 @@ struct THoldFs::TImpl {
       fuse_reply_err(req, ENOENT);
       return;
     }
+    fs->Note(req, "readdir", node->Path);
     fs->ListingRequest(lock, counts, node->Path, false);
     node = fs->Live(ino);
     auto handle = fs->Handles.find(fi->fh);
@@ -441,6 +464,7 @@ struct THoldFs::TImpl {
     TImpl* fs = Of(req);
     std::unique_lock lock(fs->Mutex);
     TNode* node = fs->Live(ino);
+    if (node) fs->Note(req, "open", node->Path);
     const int err = !node ? ENOENT : node->Folder ? EISDIR : (fi->flags & O_ACCMODE) != O_RDONLY ? EACCES : 0;
     lock.unlock();
     if (err) {
@@ -456,6 +480,7 @@ struct THoldFs::TImpl {
     TImpl* fs = Of(req);
     std::unique_lock lock(fs->Mutex);
     TNode* node = fs->Live(ino);
+    if (node) fs->Note(req, "read", node->Path);
     const int64_t fileSize = node ? node->Size : 0;
     lock.unlock();
     if (!node) {
@@ -746,7 +771,14 @@ void THoldFs::ReleaseListing(const QString& folder) {
   const std::string p = Impl->Rel(folder);
   std::lock_guard lock(Impl->Mutex);
   Impl->ListingHolds.erase(p);
+  Impl->ListingHoldsAfter.erase(p);
   Impl->Changed.notify_all();
+}
+
+void THoldFs::HoldListingAfter(const QString& folder, int readdirs) {
+  const std::string p = Impl->Rel(folder);
+  std::lock_guard lock(Impl->Mutex);
+  Impl->ListingHoldsAfter[p] = readdirs;
 }
 
 void THoldFs::HoldStat(const QString& path) {
@@ -765,6 +797,7 @@ void THoldFs::ReleaseStat(const QString& path) {
 void THoldFs::ReleaseAll() {
   std::lock_guard lock(Impl->Mutex);
   Impl->ListingHolds.clear();
+  Impl->ListingHoldsAfter.clear();
   Impl->StatHolds.clear();
   Impl->Changed.notify_all();
 }
@@ -825,4 +858,17 @@ void THoldFs::ResetCounts() {
   std::lock_guard lock(Impl->Mutex);
   Impl->ListingCounts.clear();
   Impl->StatCounts.clear();
+  Impl->WatchedRequests.clear();
+}
+
+void THoldFs::WatchThread(pid_t tid) {
+  std::lock_guard lock(Impl->Mutex);
+  Impl->WatchedThreads.insert(tid);
+}
+
+QStringList THoldFs::RequestsOfWatchedThreads() const {
+  std::lock_guard lock(Impl->Mutex);
+  QStringList out;
+  for (const std::string& r : Impl->WatchedRequests) out << QString::fromStdString(r);
+  return out;
 }

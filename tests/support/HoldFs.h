@@ -41,6 +41,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
 
@@ -87,6 +89,10 @@ class THoldFs {
   // does not exist holds its lookups.
   void HoldListing(const QString& folder);
   void ReleaseListing(const QString& folder);
+  // Holds a folder's listings part way: each opendir and its first `readdirs` readdir
+  // requests answer (about a hundred short names each), the next one blocks until
+  // ReleaseListing(folder).
+  void HoldListingAfter(const QString& folder, int readdirs);
   void HoldStat(const QString& path);
   void ReleaseStat(const QString& path);
   void ReleaseAll();
@@ -108,6 +114,14 @@ class THoldFs {
   // Stats summed over the direct children of `folder`, those that do not exist included.
   int StatsIn(const QString& folder) const;
   void ResetCounts();
+
+  // Every request that a watched thread makes (by its thread ID, gettid()) is recorded, in
+  // order, as "lookup a/b", "getattr a", "opendir a", "readdir a", "open a/f" or "read a/f",
+  // until ResetCounts(): the way to show that the GUI thread asks the file system nothing.
+  // Requests that the kernel makes on its own (a lookup it repeats while dropping a removed
+  // name) carry the thread that caused them.
+  void WatchThread(pid_t tid);
+  QStringList RequestsOfWatchedThreads() const;
 
  private:
   struct TImpl;
