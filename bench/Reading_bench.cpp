@@ -51,6 +51,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -379,6 +380,7 @@ struct TFuseCase {
 struct TFuseCounts {
   int Listings = 0;
   int Stats = 0;
+  int GuiRequests = 0;  // requests the GUI thread made itself, each a stall on a slow share
   int SiblingListings = 0;
   bool BackstopFired = false;
 };
@@ -396,12 +398,16 @@ TMeasured FuseSide(THoldFs& fs, const TFuseCase& c, std::unique_ptr<TSide> side,
       releaser = std::make_unique<TReleaser>(fs, c.Hung, c.AnswersAfterHang ? kBackstopMs : kHungMs);
     }
     fs.ResetCounts();
+    fs.WatchThread(gettid());
     m = MeasureSide(*side, path, c.Expected, kFuseTimeoutMs, [&] {
       if (c.AnswersAfterHang)
         QTimer::singleShot(kHungMs, Qt::PreciseTimer, &context, [&fs, &c] { fs.ReleaseListing(c.Hung); });
     });
     counts.Listings = fs.Listings(c.Enter);
     counts.Stats = fs.StatsIn(c.Enter);
+    counts.GuiRequests = int(fs.RequestsOfWatchedThreads().size());
+    if (std::getenv("ORV_BENCH_SHOW_GUI_REQUESTS"))
+      for (const QString& r : fs.RequestsOfWatchedThreads()) std::fprintf(stderr, "gui: %s\n", qPrintable(r));
     counts.SiblingListings = c.Sibling.isEmpty() ? 0 : fs.Listings(c.Sibling);
     // The hung folder answers now if it has not yet.
     counts.BackstopFired = releaser && releaser->Finish() && c.AnswersAfterHang;
@@ -432,6 +438,8 @@ void RunFuseCase(benchmark::State& state, const TFuseCase& c) {
     state.counters["stats"] = lib.Stats;
     state.counters["qfsm_listings"] = qt.Listings;
     state.counters["qfsm_stats"] = qt.Stats;
+    state.counters["gui_requests"] = lib.GuiRequests;
+    state.counters["qfsm_gui_requests"] = qt.GuiRequests;
     if (!c.Sibling.isEmpty()) {
       state.counters["sibling_listings"] = lib.SiblingListings;
       state.counters["qfsm_sibling_listings"] = qt.SiblingListings;

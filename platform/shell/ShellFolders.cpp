@@ -23,6 +23,7 @@
 #include "platform/shell/ContextMenu.h"
 #include "platform/shell/ShellMounts.h"
 #include "platform/shell/ShellNamespace.h"
+#include "platform/shell/ShellReader.h"
 #include "platform/shell/ShellText.h"
 #include "platform/system/Halves.h"
 #include "platform/system/XdgDirs.h"
@@ -453,8 +454,10 @@ HRESULT FsColumn(const QByteArray& dir, const TIdView& v, TColumnKind kind, TCol
     return S_OK;
   }
   WIN32_FIND_DATAW fd;
-  // A child that has gone since it was listed shows empty values, not an error.
-  if (SUCCEEDED(FsFindData(dir, v.Data, &fd))) value = ShellColumns::FindDataValue(kind, fd);
+  // The children of a folder being shown were looked at when it was read; a child that has
+  // gone since it was listed shows empty values, not an error.
+  if (ShellReader::KeptFindData(dir, v.Data, fd) || SUCCEEDED(FsFindData(dir, v.Data, &fd)))
+    value = ShellColumns::FindDataValue(kind, fd);
   return S_OK;
 }
 

@@ -342,6 +342,25 @@ struct TListing::TImpl {
   // Has-children questions waiting for the read to end: the flags and who asked.
   std::vector<std::pair<DWORD, std::function<void(bool)>>> Answers;
   bool HandedOver = false;  // the end of the first read was handed over (sPending)
+  // Positions of the children of the file system by name, made when first asked for and
+  // again after the children changed (IndexVersion != Version).
+  std::unordered_map<std::string_view, size_t> NameIndex;
+  uint64_t IndexVersion = ~uint64_t(0);
+
+  // Under Mutex.
+  const TChild* ChildNamed(std::string_view name) {
+    if (IndexVersion != Version) {
+      NameIndex.clear();
+      NameIndex.reserve(Children.size());
+      for (size_t i = 0; i < Children.size(); ++i) {
+        ShellIds::TIdView v;
+        if (ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = i;
+      }
+      IndexVersion = Version;
+    }
+    auto it = NameIndex.find(name);
+    return it == NameIndex.end() ? nullptr : &Children[it->second];
+  }
 };
 
 TListing::~TListing() = default;
@@ -457,6 +476,23 @@ class TReader {
     std::lock_guard lock(FMutex);
     auto it = FKept.find(KeyOf(absolute));
     return it == FKept.end() ? nullptr : it->second.lock();
+  }
+
+  bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_DATAW& fd) {
+    std::vector<TListingPtr> listings;
+    {
+      std::lock_guard lock(FMutex);
+      for (const auto& [key, weak] : FKept)
+        if (TListingPtr l = weak.lock(); l && l->FPath == dirPath) listings.push_back(std::move(l));
+    }
+    for (const TListingPtr& l : listings) {
+      std::lock_guard lock(l->FImpl->Mutex);
+      const TChild* c = l->FImpl->ChildNamed(name);
+      if (!c || !(c->Flags & cfHasData)) continue;
+      ToFindData(c->Data, fd);  // without the names: what the columns show of the child
+      return true;
+    }
+    return false;
   }
 
   void StartRead(const TListingPtr& listing, bool again) {
@@ -863,6 +899,10 @@ TListingPtr Open(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, boo
 }
 
 TListingPtr Kept(LPCITEMIDLIST absolute) { return absolute ? Reader().Kept(absolute) : nullptr; }
+
+bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_DATAW& fd) {
+  return !dirPath.isEmpty() && Reader().KeptFindData(dirPath, name, fd);
+}
 
 void Reread(LPCITEMIDLIST absolute) {
   if (!absolute) return;

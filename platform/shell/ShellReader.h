@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/ShellApi.h"
@@ -150,6 +151,12 @@ class TListing {
 TListingPtr Open(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& folder, bool fresh = false);
 // The kept listing of a folder, or null; never starts a read.
 TListingPtr Kept(LPCITEMIDLIST absolute);
+
+// The find data of the child `name` of the folder at `dirPath` as a kept listing of the
+// folder has it (read with the folder, kept up to date by change notification); false when
+// no kept listing has it. Never asks the file system: what the views show of the children
+// of a folder being shown comes from its one read.
+bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_DATAW& fd);
 
 // Reads the folder again from the start (F5, or a change the kernel could not describe):
 // the kept listing keeps its children until the new read has ended, then takes the new

@@ -220,6 +220,11 @@ TEST_F(SlowFolders, TheGuiThreadAsksTheFileSystemNothing) {
   List->SortColumn(cdSize);
   List->SortColumn(cdWriteDateTime);
   List->GetWidget()->grab();
+  // The folder's own columns, as a file manager shows them by default.
+  List->SetDefaultColumns(true);
+  List->GetWidget()->grab();
+  for (int32_t column = 0; column < List->GetColumns()->GetCount(); ++column) List->SortColumn(column);
+  List->GetWidget()->grab();
   List->RefreshData();
   ASSERT_TRUE(Folder->WaitForReads(20000));
   List->GetWidget()->grab();
