@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/controls/Forms.h"
+#include "platform/shell/ShellReader.h"
 #include "platform/system/Halves.h"
 #include "platform/system/Messages.h"
 #include "platform/system/SysUtils.h"
@@ -649,8 +650,9 @@ void TORVCustomShellController::NotifyActiveFolderChanged() {
   for (size_t i = 0; i < count && i < FViews.size(); ++i) {
     IORVShellView* view = Supports<IORVShellView>(FViews[i]);
     if (!view) continue;
-    // Lets the views repaint before a long refill.
-    ProcessPendingMessages();
+    // Lets the views repaint before a long refill. The waits for the new folder share one
+    // budget however often the window repaints meanwhile.
+    ShellReader::WaitWithinBudget([](int) { ProcessPendingMessages(); });
     view->BeginUpdate();
     try {
       view->ActiveFolderChanged();

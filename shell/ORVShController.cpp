@@ -234,6 +234,14 @@ ComPtr<IShellFolder> BindAbsolute(TORVShellController& c, LPCITEMIDLIST aPIDL) {
 
 // A folder that cannot be listed is refused before anything changes, with its path and
 // the reason, so that the views stay where they were.
+// Waits for the watches being put in place, within what is left of the GUI budget (which
+// the wait is charged to).
+void WaitForWatchesWithinBudget() {
+  ShellReader::WaitWithinBudget([](int ms) {
+    if (ms > 0) ShellNotify::WaitForWatches(ms);
+  });
+}
+
 [[noreturn]] void RaiseCannotOpen(const QString& path, const QString& problem) {
   EORVInvalidFolder error(QStringLiteral("Cannot open \"%1\": %2.").arg(path, problem));
   error.SetErrorCode(1);
@@ -335,7 +343,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
       // The folder is heard again as soon as its watches are in place, which takes the
       // kernel a moment on a worker: a folder that answers within the budget is watched
       // when this returns, as it was before.
-      ShellNotify::WaitForWatches(ShellReader::Budget());
+      WaitForWatchesWithinBudget();
     }
   } rest{resting};
   view->BeginEnumeration();
@@ -498,6 +506,12 @@ QString FolderProblem(const QString& path) {
 }  // namespace
 
 void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
+  if (FChDirDepth == 0) ShellReader::RenewBudget();
+  ++FChDirDepth;
+  struct TDepth {
+    int& Depth;
+    ~TDepth() { --Depth; }
+  } depth{FChDirDepth};
   std::unique_ptr<TORVCustomShellItem> folder(TORVShellItem::CreateFromPIDL(aPIDL, this));
   // The new folder is read from now on, for every view at once. A folder that cannot be
   // opened is refused before anything changes; one that has not answered within the
@@ -531,13 +545,20 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   ShellNotify::TWatchBelowMeanwhile meanwhile;
   if (FObserveChanges && FObserver) {
     FObserver->SetWatchPidl(current);
-    ShellNotify::WaitForWatches(ShellReader::Budget());
+    WaitForWatchesWithinBudget();
   }
   TShareListings share(*this);
   NotifyActiveFolderChanged();
 }
 
 void TORVShellController::ChDir(const QString& aPath) {
+  // One budget for the whole change, the lookup of the text included.
+  if (FChDirDepth == 0) ShellReader::RenewBudget();
+  ++FChDirDepth;
+  struct TDepth {
+    int& Depth;
+    ~TDepth() { --Depth; }
+  } depth{FChDirDepth};
   QString path = aPath;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   // The text is looked up on a worker (each folder on the way is looked at): a path on a

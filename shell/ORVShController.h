@@ -200,6 +200,9 @@ class TORVShellController : public TORVCustomShellController {
   LPCITEMIDLIST FEnumeratingID = nullptr;
   bool FReadActiveAgain = false;
   int FShareListings = 0;
+  // Changes of folder under way (a typed path's change calls the one by list): the
+  // outermost gives the GUI thread its budget afresh.
+  int FChDirDepth = 0;
   // The rules for changes of folders on disk.
   void ObservedFolderChange(LPCITEMIDLIST aPIDL);
   void ObservedFolderDelete(LPCITEMIDLIST aPIDL);

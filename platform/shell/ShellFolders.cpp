@@ -403,6 +403,25 @@ HRESULT FolderProbes(const QByteArray& path, ULONG mask, ULONG& a) {
   return S_OK;
 }
 
+// The bits of an entry that only the disk can tell: what its permissions allow.
+HRESULT FsProbes(const QByteArray& dir, const QByteArray& path, bool folder, ULONG mask, ULONG& a) {
+  if (mask & SFGAO_VALIDATE) {
+    struct stat st{};
+    if (lstat(path.constData(), &st) != 0) return HrFromErrno(errno);
+  }
+  if (mask & (SFGAO_READONLY | SFGAO_DROPTARGET)) {
+    if (access(path.constData(), W_OK) != 0)
+      a |= SFGAO_READONLY;
+    else if (folder)
+      a |= SFGAO_DROPTARGET;
+  }
+  if ((mask & SFGAO_CANCOPY) && access(path.constData(), R_OK) == 0) a |= SFGAO_CANCOPY;
+  if ((mask & (SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE)) && CanUnlink(dir, path))
+    a |= SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE;
+  if ((mask & SFGAO_HASSUBFOLDER) && folder && HasSubfolder(path)) a |= SFGAO_HASSUBFOLDER;
+  return S_OK;
+}
+
 HRESULT FsAttributes(const QByteArray& dir, const TIdView& v, ULONG mask, ULONG& attributes) {
   const bool folder = v.IsFolder();
   // Every file-system object has a properties window (ShellUi::ShowProperties).
@@ -412,20 +431,27 @@ HRESULT FsAttributes(const QByteArray& dir, const TIdView& v, ULONG mask, ULONG&
   if (IsHiddenName(v.Data)) a |= SFGAO_HIDDEN | SFGAO_GHOSTED;
   if (mask & kProbedBits) {
     const QByteArray path = JoinPath(dir, v.Data);
-    if (mask & SFGAO_VALIDATE) {
-      struct stat st{};
-      if (lstat(path.constData(), &st) != 0) return HrFromErrno(errno);
+    if (!ShellMounts::MayHang(dir)) {
+      if (HRESULT hr = FsProbes(dir, path, folder, mask, a); FAILED(hr)) return hr;
+    } else {
+      // On a share that may not answer, the window asks a worker and waits only within its
+      // budget (a menu, a drag). Past it, the answer is what the entry most likely allows:
+      // the operation itself says so when it is refused.
+      struct TProbe {
+        ULONG Bits = 0;
+        HRESULT Result = S_OK;
+      };
+      auto probe = std::make_shared<TProbe>();
+      if (ShellReader::RunWithinBudget([probe, dir, path, folder, mask] {
+            probe->Result = FsProbes(dir, path, folder, mask, probe->Bits);
+          })) {
+        if (FAILED(probe->Result)) return probe->Result;
+        a |= probe->Bits;
+      } else {
+        a |= mask & (SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE);
+        if (folder) a |= mask & (SFGAO_DROPTARGET | SFGAO_HASSUBFOLDER);
+      }
     }
-    if (mask & (SFGAO_READONLY | SFGAO_DROPTARGET)) {
-      if (access(path.constData(), W_OK) != 0)
-        a |= SFGAO_READONLY;
-      else if (folder)
-        a |= SFGAO_DROPTARGET;
-    }
-    if ((mask & SFGAO_CANCOPY) && access(path.constData(), R_OK) == 0) a |= SFGAO_CANCOPY;
-    if ((mask & (SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE)) && CanUnlink(dir, path))
-      a |= SFGAO_CANMOVE | SFGAO_CANRENAME | SFGAO_CANDELETE;
-    if ((mask & SFGAO_HASSUBFOLDER) && folder && HasSubfolder(path)) a |= SFGAO_HASSUBFOLDER;
   }
   attributes = a;
   return S_OK;

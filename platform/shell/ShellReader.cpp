@@ -177,6 +177,26 @@ class TGui {
     return std::max<int64_t>(0, int64_t(sBudgetMs.load()) * 1000000 - FUsed);
   }
   void Spend(int64_t ns) { FUsed += ns; }
+  void Renew() {
+    Remaining();  // a renewal at the next turn is queued
+    FUsed = 0;
+  }
+  // A wait that may turn the event loop inside it (and so start the budget afresh): what
+  // it waited is charged all the same, and the budget starts afresh at the next real turn.
+  void Nested(const std::function<void(int)>& wait) {
+    const int64_t left = Remaining();
+    const int64_t used = FUsed;
+    const auto start = TClock::now();
+    wait(int(left / 1000000));
+    FUsed = used + std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - start).count();
+    if (!FResetQueued) {
+      FResetQueued = true;
+      Post([this] {
+        FUsed = 0;
+        FResetQueued = false;
+      });
+    }
+  }
 
  private:
   QObject* Receiver() {
@@ -293,6 +313,17 @@ bool SameChild(IShellFolder* folder, LPCITEMIDLIST a, LPCITEMIDLIST b) {
 }  // namespace
 
 int Budget() { return sBudgetMs.load(); }
+
+void RenewBudget() {
+  if (OnGuiThread()) Gui().Renew();
+}
+
+void WaitWithinBudget(const std::function<void(int)>& wait) {
+  if (OnGuiThread())
+    Gui().Nested(wait);
+  else
+    wait(sBudgetMs.load());
+}
 void SetBudget(int ms) { sBudgetMs = std::max(0, ms); }
 int NotAnsweringAfter() { return sNotAnsweringMs.load(); }
 void SetNotAnsweringAfter(int ms) { sNotAnsweringMs = std::max(0, ms); }
@@ -342,21 +373,28 @@ struct TListing::TImpl {
   // Has-children questions waiting for the read to end: the flags and who asked.
   std::vector<std::pair<DWORD, std::function<void(bool)>>> Answers;
   bool HandedOver = false;  // the end of the first read was handed over (sPending)
-  // Positions of the children of the file system by name, made when first asked for and
-  // again after the children changed (IndexVersion != Version).
+  // Positions of the children of the file system by name, made when first asked for: the
+  // children read since are added to it, and it is made again after children were removed
+  // or replaced (Rebuilds), which moves the rest.
   std::unordered_map<std::string_view, size_t> NameIndex;
-  uint64_t IndexVersion = ~uint64_t(0);
+  size_t Indexed = 0;
+  uint64_t IndexRebuilds = ~uint64_t(0);
+  bool IndexStale = false;  // a child was replaced by a new copy of it
 
   // Under Mutex.
   const TChild* ChildNamed(std::string_view name) {
-    if (IndexVersion != Version) {
+    if (IndexRebuilds != Rebuilds || IndexStale || Indexed > Children.size()) {
       NameIndex.clear();
+      Indexed = 0;
+      IndexRebuilds = Rebuilds;
+      IndexStale = false;
+    }
+    if (Indexed < Children.size()) {
       NameIndex.reserve(Children.size());
-      for (size_t i = 0; i < Children.size(); ++i) {
+      for (; Indexed < Children.size(); ++Indexed) {
         ShellIds::TIdView v;
-        if (ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = i;
+        if (ReadShellId(Children[Indexed].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = Indexed;
       }
-      IndexVersion = Version;
     }
     auto it = NameIndex.find(name);
     return it == NameIndex.end() ? nullptr : &Children[it->second];
@@ -732,6 +770,7 @@ class TReader {
           }
         } else if (it != cs.end()) {
           *it = std::move(one[0]);
+          l->FImpl->IndexStale = true;  // the index named the child by its old copy
         } else {
           cs.push_back(std::move(one[0]));
         }
@@ -938,6 +977,13 @@ void Run(std::function<void()> work, std::function<void()> done) {
 }
 
 bool RunWithinBudget(std::function<void()> work, std::function<void()> late) {
+  if (!OnGuiThread()) {
+    work();
+    return true;
+  }
+  // Nothing is started once the budget is spent: a share that hangs would keep a worker
+  // for each such call.
+  if (Gui().Remaining() <= 0) return false;
   struct TJob {
     std::mutex Mutex;
     std::condition_variable Done;

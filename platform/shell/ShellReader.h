@@ -192,10 +192,19 @@ THasChildren HasChildren(LPCITEMIDLIST absolute, const ComPtr<IShellFolder>& fol
 // Runs `work` on a worker thread and `done` with its result on the GUI thread (not when
 // the program ends first). For reads that have no listing of their own.
 void Run(std::function<void()> work, std::function<void()> done = {});
-// Runs `work` on a worker thread and waits for it: on the GUI thread within what is left of
-// the budget, elsewhere until it ends. True when it ended in time; otherwise it goes on,
-// and `late` runs on the GUI thread once it has ended (never when it ended in time).
+// Runs `work` on a worker thread and waits for it within what is left of the GUI budget
+// (called on any other thread, runs it there). True when it ended in time; otherwise it
+// goes on, and `late` runs on the GUI thread once it has ended (never when it ended in
+// time). With no budget left it is not started at all, and false is returned.
 bool RunWithinBudget(std::function<void()> work, std::function<void()> late = {});
+// Runs `wait`, another service's wait, with what is left of the GUI thread's budget before
+// its event loop's next turn, in milliseconds (the whole budget elsewhere), and charges
+// the time it took to the budget, also when it turned the event loop inside.
+void WaitWithinBudget(const std::function<void(int)>& wait);
+// Gives the GUI thread its whole budget again, for what one action of the user (or one call
+// of a program) waits for: a change of folder waits for its folder within the budget even
+// when another action in the same turn of the event loop spent it.
+void RenewBudget();
 
 // Waits until every read, has-children probe and change update started so far has been
 // handed over (processing the GUI thread's events meanwhile), at most `ms` (-1: for

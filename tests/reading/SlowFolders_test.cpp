@@ -183,6 +183,28 @@ TEST_F(SlowFolders, ATypedPathThroughAHeldFolderIsEnteredAtOnceAndReadWhenItAnsw
   }
 }
 
+// What the edit commands ask of the selected items (whether they may be copied, moved,
+// deleted) is answered within the window's budget when the share holds: what the entries
+// most likely allow, the operation itself saying so if it is refused.
+TEST_F(SlowFolders, EditCommandsOnAHeldShareAnswerWithinTheBudget) {
+  Fs->AddFile(QStringLiteral("share/a.txt"));
+  Fs->AddFile(QStringLiteral("share/b.txt"));
+  Folder->ChDir(In(QStringLiteral("share")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  List->SelectAll();
+  ASSERT_EQ(List->GetSelCount(), 2);
+  List->GetWidget()->activateWindow();
+  List->SetFocus();
+  QApplication::processEvents();
+  if (!List->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  Fs->HoldStat(QStringLiteral("share/a.txt"));
+  EXPECT_TRUE(List->CanCopy());
+  EXPECT_TRUE(List->CanCut());
+  EXPECT_TRUE(List->CanDelete());
+  EXPECT_TRUE(EventLoopRuns());
+  Fs->ReleaseAll();
+}
+
 // What a user does first in a folder on a share: enter it with a list, a tree and a combo box
 // on it, see its rows with their icons, look at the details, sort by size and by date, open
 // the tree's node, refresh. None of it may ask the file system anything on the GUI thread:
