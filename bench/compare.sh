@@ -323,10 +323,13 @@ for text, case in STALL_CASES:
     counted = "-"
     if r and "listings" in r and "stats" in r:
         counted = f"{r['listings']:.0f} / {r['stats']:.0f}"
+    gui = "-"
+    if r and "gui_requests" in r and "qfsm_gui_requests" in r:
+        gui = f"{r['gui_requests']:.0f} / {r['qfsm_gui_requests']:.0f}"
     stall_rows.append((text, stall_ms(r, "in_ms"), stall_ms(r, "stall_ms"), stall_ms(r, "qfsm_in_ms"),
-                       stall_ms(r, "qfsm_stall_ms"), counted))
+                       stall_ms(r, "qfsm_stall_ms"), counted, gui))
 head = ("GUI stall", "in: project", "stall: project", "in: QFileSystemModel", "stall: QFileSystemModel",
-        "listings / stats: project")
+        "listings / stats: project", "GUI-thread requests: project / QFileSystemModel")
 widths = [max(len(x[i]) for x in stall_rows + [head]) for i in range(len(head))]
 print()
 print(line(head))
@@ -337,5 +340,7 @@ print()
 print("in = from entering the folder until its rows are in; stall = the longest gap between ticks of a 5 ms timer on")
 print("the GUI thread until 200 ms after (about 5 ms when it never blocks). One run. listings / stats = the folder's")
 print("listings and the stat requests on its entries that reached the FUSE test file system from the project.")
+print("GUI-thread requests = the requests the GUI thread itself made on the FUSE test file system (each one a stall")
+print("as long as the share takes to answer).")
 print(f"whole run {time.monotonic() - started:.0f} s")
 PYTHON
