@@ -596,11 +596,16 @@ class TReader {
       l->FImpl->Changed.notify_all();
     }
     std::vector<TChild> collected;
+    // Batches start small and grow while they are quick, and shrink again where each entry
+    // takes long to look at (a slow share), so that the first rows come soon.
     constexpr ULONG kBatch = 256;
+    ULONG batchSize = 16;
     PItemIDList got[kBatch];
     for (;;) {
       ULONG fetched = 0;
-      hr = items->Next(kBatch, got, &fetched);
+      const auto batchStart = TClock::now();
+      const ULONG asked = batchSize;
+      hr = items->Next(asked, got, &fetched);
       std::vector<TChild> batch;
       batch.reserve(fetched);
       for (ULONG i = 0; i < fetched; ++i) {
@@ -610,6 +615,11 @@ class TReader {
         batch.push_back(std::move(c));
       }
       if (!path.isEmpty()) ReadData(folder.Get(), batch, 0);
+      const auto took = TClock::now() - batchStart;
+      if (took < std::chrono::milliseconds(50))
+        batchSize = std::min(kBatch, batchSize * 2);
+      else if (took > std::chrono::milliseconds(250))
+        batchSize = std::max<ULONG>(4, batchSize / 2);
       TListingPtr l = weak.lock();
       if (!l || Pool().Closing()) return;  // nobody wants it any more
       if (again) {
@@ -620,7 +630,7 @@ class TReader {
         ++l->FImpl->Version;
         l->FImpl->Changed.notify_all();
       }
-      if (hr != S_OK || fetched < kBatch) break;
+      if (hr != S_OK || fetched < asked) break;
       if (!again) Notify(l, false);
     }
     TListingPtr l = weak.lock();
