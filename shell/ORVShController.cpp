@@ -234,6 +234,21 @@ ComPtr<IShellFolder> BindAbsolute(TORVShellController& c, LPCITEMIDLIST aPIDL) {
 
 // A folder that cannot be listed is refused before anything changes, with its path and
 // the reason, so that the views stay where they were.
+// A change of folder under way (a typed path's change calls the one by list): the outermost
+// gives the GUI thread its budget afresh.
+class TFolderChange {
+ public:
+  explicit TFolderChange(int& depth) : FDepth(depth) {
+    if (FDepth++ == 0) ShellReader::RenewBudget();
+  }
+  ~TFolderChange() { --FDepth; }
+  TFolderChange(const TFolderChange&) = delete;
+  TFolderChange& operator=(const TFolderChange&) = delete;
+
+ private:
+  int& FDepth;
+};
+
 // Waits for the watches being put in place, within what is left of the GUI budget (which
 // the wait is charged to).
 void WaitForWatchesWithinBudget() {
@@ -506,12 +521,7 @@ QString FolderProblem(const QString& path) {
 }  // namespace
 
 void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
-  if (FChDirDepth == 0) ShellReader::RenewBudget();
-  ++FChDirDepth;
-  struct TDepth {
-    int& Depth;
-    ~TDepth() { --Depth; }
-  } depth{FChDirDepth};
+  TFolderChange change(FChDirDepth);
   std::unique_ptr<TORVCustomShellItem> folder(TORVShellItem::CreateFromPIDL(aPIDL, this));
   // The new folder is read from now on, for every view at once. A folder that cannot be
   // opened is refused before anything changes; one that has not answered within the
@@ -553,12 +563,7 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
 
 void TORVShellController::ChDir(const QString& aPath) {
   // One budget for the whole change, the lookup of the text included.
-  if (FChDirDepth == 0) ShellReader::RenewBudget();
-  ++FChDirDepth;
-  struct TDepth {
-    int& Depth;
-    ~TDepth() { --Depth; }
-  } depth{FChDirDepth};
+  TFolderChange change(FChDirDepth);
   QString path = aPath;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   // The text is looked up on a worker (each folder on the way is looked at): a path on a
