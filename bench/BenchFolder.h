@@ -2,11 +2,13 @@
 // removed with everything in it when the benchmark ends.
 #pragma once
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 class TBenchFolder {
  public:
@@ -28,3 +30,14 @@ class TBenchFolder {
  private:
   std::string FPath;
 };
+
+// The entries of a folder, "." and ".." left out; -1 when it cannot be read.
+inline int CountEntries(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(d))
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++n;
+  closedir(d);
+  return n;
+}

@@ -95,16 +95,6 @@ QString NewMountPoint() {
   return path;
 }
 
-int CountEntries(const std::string& path) {
-  DIR* d = opendir(path.c_str());
-  if (!d) return -1;
-  int n = 0;
-  while (const dirent* e = readdir(d))
-    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++n;
-  closedir(d);
-  return n;
-}
-
 // Lists a folder and stats every entry, so that both sides find the kernel's caches as warm.
 void Warm(const std::string& path) {
   DIR* d = opendir(path.c_str());

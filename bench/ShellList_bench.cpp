@@ -52,16 +52,6 @@ std::unique_ptr<TBenchFolder>& Small() {
   return folder;
 }
 
-int CountEntries(const std::string& path) {
-  DIR* d = opendir(path.c_str());
-  if (!d) return -1;
-  int n = 0;
-  while (const dirent* e = readdir(d))
-    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") ++n;
-  closedir(d);
-  return n;
-}
-
 bool MakeBenchDirs() {
   Small() = std::make_unique<TBenchFolder>("orv-shelllist-start");
   if (!Small()->Ok()) return false;
