@@ -25,6 +25,10 @@
 //   Local100000    a local folder of 100,000 empty files
 //   Local1000000   a local folder of 1,000,000 empty files, only with ORV_BENCH_MILLION=1
 //                  or --million (it takes minutes)
+//   NewFile100000  in the shown local folder of 100,000 files, another program makes a
+//                  file and then removes it: in_ms is from making it until its row is in
+//                  (and from removing it until its row is gone, in gone_ms), stall_ms the
+//                  longest gap over both; NewFile1000000 likewise, only with --million
 // The local folders are made once in $TMPDIR (or /tmp) as orv-reading-files-N and kept
 // for the next run; one there that does not hold exactly N entries is filled up (and the
 // case skipped if it still does not).
@@ -301,12 +305,15 @@ class TSide {
   virtual ~TSide() = default;
   virtual void Enter(const QString& path) = 0;
   virtual bool In(int expected) = 0;
+  // The rows shown of the folder entered.
+  virtual int Rows() = 0;
 };
 
 class TLibrarySide : public TSide {
  public:
   void Enter(const QString& path) override { W.Folder.ChDir(path); }
   bool In(int expected) override { return W.List.GetItemsCount() >= expected; }
+  int Rows() override { return W.List.GetItemsCount(); }
 
  private:
   TLibraryWindow W;
@@ -323,6 +330,7 @@ class TQtSide : public TSide {
     if (W.Model.canFetchMore(FRoot)) W.Model.fetchMore(FRoot);
     return W.Model.rowCount(FRoot) >= expected;
   }
+  int Rows() override { return FRoot.isValid() ? W.Model.rowCount(FRoot) : 0; }
 
  private:
   TQtWindow W;
@@ -529,6 +537,72 @@ void RunLocalCase(benchmark::State& state, int count, int timeoutMs) {
 void BM_GuiStall_Local100000(benchmark::State& state) { RunLocalCase(state, 100000, 300000); }
 void BM_GuiStall_Local1000000(benchmark::State& state) { RunLocalCase(state, 1000000, 1800000); }
 
+// Enters the folder, lets it settle, then makes a file in it and removes it again, as
+// another program would; how long until the row comes and goes, and the longest stall.
+struct TChangeMeasured {
+  TMeasured Made;
+  double GoneMs = -1;
+};
+TChangeMeasured MeasureChange(TSide& side, const std::string& folder, int count, int timeoutMs) {
+  TChangeMeasured r;
+  const TMeasured entered = MeasureSide(side, QString::fromStdString(folder), count, timeoutMs);
+  if (entered.InMs < 0) return r;
+  Settle(1500);
+  const std::string file = folder + "/a new file.txt";
+  TStallMeter meter;
+  meter.Start();
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+  for (;;) {
+    if (side.Rows() > count) {
+      r.Made.InMs = meter.ElapsedMs();
+      break;
+    }
+    if (meter.ElapsedMs() >= 30000) break;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  Settle(kAfterInMs);
+  const double removed = meter.ElapsedMs();
+  unlink(file.c_str());
+  for (;;) {
+    if (side.Rows() == count) {
+      r.GoneMs = meter.ElapsedMs() - removed;
+      break;
+    }
+    if (meter.ElapsedMs() - removed >= 30000) break;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  Settle(kAfterInMs);
+  r.Made.StallMs = meter.Stop();
+  r.Made.StallAtMs = meter.LongestAtMs();
+  unlink(file.c_str());
+  return r;
+}
+
+void RunChangeCase(benchmark::State& state, int count, int timeoutMs) {
+  const std::string folder = LocalFolder(count);
+  if (folder.empty()) {
+    state.SkipWithError("cannot make the folder of files");
+    return;
+  }
+  for (auto _ : state) {
+    auto libSide = std::make_unique<TLibrarySide>();
+    const TChangeMeasured lib = MeasureChange(*libSide, folder, count, timeoutMs);
+    libSide.reset();
+    ShellReader::WaitForReads(60000);
+    auto qtSide = std::make_unique<TQtSide>();
+    const TChangeMeasured qt = MeasureChange(*qtSide, folder, count, timeoutMs);
+    qtSide.reset();
+    Report(state, lib.Made, qt.Made, 30000);
+    state.counters["gone_ms"] = lib.GoneMs;
+    state.counters["qfsm_gone_ms"] = qt.GoneMs;
+    state.counters["rows"] = count;
+  }
+}
+
+void BM_GuiStall_NewFile100000(benchmark::State& state) { RunChangeCase(state, 100000, 300000); }
+void BM_GuiStall_NewFile1000000(benchmark::State& state) { RunChangeCase(state, 1000000, 1800000); }
+
 }  // namespace
 
 BENCHMARK(BM_GuiStall_SlowListing)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -537,6 +611,7 @@ BENCHMARK(BM_GuiStall_BesideSlow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiStall_BesideHung)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiStall_Hung)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiStall_Local100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiStall_NewFile100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // --million (or ORV_BENCH_MILLION=1) adds the folder of 1,000,000 files.
@@ -579,10 +654,14 @@ int main(int argc, char** argv) {
   {
     QApplication app(count, args.data());
     TORVStartup library;
-    if (million)
+    if (million) {
       benchmark::RegisterBenchmark("BM_GuiStall_Local1000000", BM_GuiStall_Local1000000)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("BM_GuiStall_NewFile1000000", BM_GuiStall_NewFile1000000)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
       rc = 1;

@@ -525,6 +525,54 @@ void TORVShellItemsList::SortByCreationDate() {
                           NewerThan);
 }
 
+TORVShellItemsList::TItemsOrder TORVShellItemsList::RelativeIDOrder() {
+  return [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+    return A->GetController()->ID_Compare(A->GetRelativeID(), B->GetRelativeID(), A->GetAbsoluteID()) < 0;
+  };
+}
+
+TORVShellItemsList::TItemsOrder TORVShellItemsList::OrderOf(TORVShellItemDetailsColumn aColumn) {
+  // Folders first; then the column's value; ties by name.
+  auto by = [](auto compare) -> TItemsOrder {
+    return [compare](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+      const bool a = A->GetIsFileFolder(), b = B->GetIsFileFolder();
+      if (a != b) return a;
+      const int r = compare(A, B);
+      if (r != 0) return r < 0;
+      return AnsiCompareText(A->GetDisplayName(), B->GetDisplayName()) < 0;
+    };
+  };
+  auto text = [by](QString (TORVCustomShellItem::*get)()) {
+    return by([get](TORVCustomShellItem* A, TORVCustomShellItem* B) { return AnsiCompareText((A->*get)(), (B->*get)()); });
+  };
+  auto newer = [by](TDateTime (TORVCustomShellItem::*get)()) {
+    return by([get](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+      const TDateTime a = (A->*get)(), b = (B->*get)();
+      return NewerThan(a, b) ? -1 : NewerThan(b, a) ? 1 : 0;
+    });
+  };
+  switch (aColumn) {
+    case cdName: return by([](TORVCustomShellItem*, TORVCustomShellItem*) { return 0; });
+    case cdTypeName: return text(&TORVCustomShellItem::GetTypeName);
+    case cdAttributes: return text(&TORVCustomShellItem::GetFileAttributesStr);
+    case cdSize:
+      return by([](TORVCustomShellItem* A, TORVCustomShellItem* B) {
+        const int64_t a = A->GetFileSize(), b = B->GetFileSize();
+        return a < b ? -1 : a > b ? 1 : 0;
+      });
+    case cdWriteDate:
+    case cdWriteTime:
+    case cdWriteDateTime: return newer(&TORVCustomShellItem::GetModifiedDate);
+    case cdCreateDate:
+    case cdCreateTime:
+    case cdCreateDateTime: return newer(&TORVCustomShellItem::GetCreationDate);
+    case cdAccessDate:
+    case cdAccessTime:
+    case cdAccessDateTime: return newer(&TORVCustomShellItem::GetAccessDate);
+    default: return {};
+  }
+}
+
 void TORVShellItemsList::SortByDetails(int32_t Index) {
   if (FList.size() < 2) return;
   // The texts of one shell column, one per item, collected with interfaces obtained once.

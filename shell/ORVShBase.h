@@ -264,6 +264,18 @@ class TORVShellItemsList : public TObject {
   void SortByAccessDate();
   void SortByCreationDate();
 
+  // The order a sort of the list leaves, told for one pair at a time (true when A comes
+  // before B), for placing new items among sorted ones: by name (cdName), type, attributes,
+  // size or a date, as the SortBy functions of those columns order. Empty for the orders
+  // that are not told by pairs (the details columns).
+  using TItemsOrder = std::function<bool(TORVCustomShellItem*, TORVCustomShellItem*)>;
+  static TItemsOrder OrderOf(TORVShellItemDetailsColumn aColumn);
+  // The order SortByRelativeID leaves.
+  static TItemsOrder RelativeIDOrder();
+  // The items were added or removed in place, keeping the order: what the last sort
+  // remembered of them is forgotten.
+  void ItemsMoved() { std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder); }
+
   const TORVCustomShellItemCheckedEvent& GetOnCheckItem() const { return FOnCheckItem; }
   void SetOnCheckItem(TORVCustomShellItemCheckedEvent Value) { FOnCheckItem = std::move(Value); }
 

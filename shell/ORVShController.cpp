@@ -263,6 +263,18 @@ void WaitForWatchesWithinBudget() {
   throw error;
 }
 
+// An item for a child of a listing, with the find data read with it when there is some.
+TORVShellItem* NewChildItem(LPCITEMIDLIST aFolder, const ComPtr<IShellFolder>& aShellFolder, LPCITEMIDLIST aChild,
+                            const ShellReader::TChildData* aData, TORVShellController* aController) {
+  std::unique_ptr<TORVShellItem> item(TORVShellItem::CreateFromChild(aFolder, aShellFolder, aChild, aController));
+  if (aData) {
+    WIN32_FIND_DATAW fd;
+    ShellReader::ToFindData(*aData, fd);
+    item->ApplyFileData(fd);
+  }
+  return item.release();
+}
+
 QString FolderNameOf(LPCITEMIDLIST aPIDL) {
   const QString path = PidlToPath(aPIDL);
   return path.isEmpty() ? PidlToParsingName(aPIDL) : path;
@@ -279,6 +291,8 @@ struct TORVShellController::TPendingEnumeration {
   ShellReader::TListing::TSubscription Subscription;
   size_t Taken = 0;
   uint64_t Rebuilds = 0;
+  // Where the listing stood when the view had all of it.
+  ShellReader::TMark Mark;
   // Owns the timer that says when the folder is not answering.
   std::unique_ptr<QObject> Context;
 };
@@ -324,16 +338,51 @@ bool TORVShellController::HandOver(TPendingEnumeration& p) {
   }
   for (TGot& g : got) {
     if (view->TerminateEnumeration()) return false;
-    std::unique_ptr<TORVShellItem> item(
-        TORVShellItem::CreateFromChild(p.Folder.Get(), p.ShellFolder, g.Id.get(), this));
-    if (g.HasData) {
-      WIN32_FIND_DATAW fd;
-      ShellReader::ToFindData(g.Data, fd);
-      item->ApplyFileData(fd);
-    }
-    view->AddItem(item.release());
+    view->AddItem(NewChildItem(p.Folder.Get(), p.ShellFolder, g.Id.get(), g.HasData ? &g.Data : nullptr, this));
   }
+  if (state.State == ShellReader::rsComplete) p.Mark = state.Mark;
   return state.State == ShellReader::rsReading;
+}
+
+void TORVShellController::EndViewEnumeration(IORVShellView* aView, LPCITEMIDLIST aFolder, ShellReader::TMark aMark) {
+  const LPCITEMIDLIST outer = FEnumeratingID;
+  const ShellReader::TMark outerMark = FEnumeratedMark;
+  // A folder handed over later is named while its view hears the end; one handed over
+  // before Enumerate returns is not (the view knows which read it started).
+  if (aFolder) FEnumeratingID = aFolder;
+  FEnumeratedMark = aMark;
+  struct TRestore {
+    TORVShellController& C;
+    LPCITEMIDLIST Id;
+    ShellReader::TMark Mark;
+    ~TRestore() {
+      C.FEnumeratingID = Id;
+      C.FEnumeratedMark = Mark;
+    }
+  } restore{*this, outer, outerMark};
+  aView->EndEnumeration();
+}
+
+bool TORVShellController::EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions,
+                                           ShellReader::TMark& aMark,
+                                           const std::function<void(LPCITEMIDLIST)>& aRemoved,
+                                           const std::function<void(TORVCustomShellItem*)>& aAdded) {
+  if (!aPIDL || !aMark.Valid()) return false;
+  ShellReader::TListingPtr listing = ShellReader::Kept(aPIDL);
+  if (!listing) return false;
+  ComPtr<IShellFolder> folder = BindAbsolute(*this, aPIDL);
+  if (!folder) return false;
+  TPidlOwner parent(ID_Clone(aPIDL));
+  return listing->ChangesSince(aMark, EnumOptionsToFlags(aEnumOptions),
+                               [&](TPidlPtr id, const ShellReader::TChild* child) {
+                                 if (!child)
+                                   aRemoved(id.get());
+                                 else
+                                   aAdded(NewChildItem(parent.Get(), folder, id.get(),
+                                                       (child->Flags & ShellReader::cfHasData) ? &child->Data
+                                                                                                : nullptr,
+                                                       this));
+                               });
 }
 
 void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShellEnumOptions aEnumOptions) {
@@ -392,7 +441,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   else
     pending->Listing->Wait(-1);
   if (!HandOver(*pending)) {
-    view->EndEnumeration();
+    EndViewEnumeration(view, nullptr, pending->Mark);
     return;
   }
   TPendingEnumeration* p = pending.get();
@@ -427,13 +476,11 @@ void TORVShellController::PendingChanged(TPendingEnumeration* p) {
                   .arg(FolderNameOf(p->Folder.Get()), why.isEmpty() ? QStringLiteral("it cannot be read") : why);
   }
   TPidlOwner folder(ID_Clone(p->Folder.Get()));
+  const ShellReader::TMark mark = p->Mark;
   DropPending(p);
   IORVShellView* view = Supports<IORVShellView>(viewObject);
   if (!view) return;
-  const LPCITEMIDLIST outer = FEnumeratingID;
-  FEnumeratingID = folder.Get();
-  view->EndEnumeration();
-  FEnumeratingID = outer;
+  EndViewEnumeration(view, folder.Get(), mark);
   if (!problem.isEmpty())
     if (IORVShellReadView* rv = Supports<IORVShellReadView>(viewObject)) rv->EnumerationStatus(problem);
 }

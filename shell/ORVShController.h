@@ -147,6 +147,18 @@ class TORVShellController : public TORVCustomShellController {
   // The folder whose children are being handed over, during a later hand-over (between
   // BeginEnumeration and EndEnumeration); null otherwise.
   LPCITEMIDLIST GetEnumeratingID() const { return FEnumeratingID; }
+  // While a view hears EndEnumeration: where the enumeration left the folder's listing
+  // when the view got all of it (an invalid mark otherwise), for EnumerateChanges.
+  ShellReader::TMark GetEnumeratedMark() const { return FEnumeratedMark; }
+  // The children of the folder that changed since `aMark`, as an enumeration with the
+  // options would see them, from the listing kept of the folder without reading it:
+  // `aRemoved` gets the relative ID of each child gone, `aAdded` a new item for each child
+  // come (the receiver owns it); a changed child is removed, then added. Moves `aMark` on.
+  // False, calling nothing, when they cannot be told one by one (the folder was read again,
+  // too many changes, no kept listing): then the view enumerates the folder again.
+  bool EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions, ShellReader::TMark& aMark,
+                        const std::function<void(LPCITEMIDLIST)>& aRemoved,
+                        const std::function<void(TORVCustomShellItem*)>& aAdded);
   // Waits until every pending read has been handed over to the views (processing the
   // GUI thread's events meanwhile), at most aMilliseconds (-1: for ever). True when
   // nothing is pending any more. For programs and tests that read the views right after a
@@ -198,6 +210,10 @@ class TORVShellController : public TORVCustomShellController {
   ShellReader::TListingPtr FActiveListing;
   std::vector<std::unique_ptr<TPendingEnumeration>> FPending;
   LPCITEMIDLIST FEnumeratingID = nullptr;
+  ShellReader::TMark FEnumeratedMark;
+  // Tells the view the end of its enumeration of `aFolder` (null: one that ends before
+  // Enumerate returns), with where it left the listing.
+  void EndViewEnumeration(IORVShellView* aView, LPCITEMIDLIST aFolder, ShellReader::TMark aMark);
   bool FReadActiveAgain = false;
   int FShareListings = 0;
   // Changes of folder under way (a typed path's change calls the one by list): the

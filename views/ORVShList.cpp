@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/controls/Forms.h"
@@ -661,6 +662,7 @@ void TORVShellList::CreateWnd() {
 }
 
 void TORVShellList::ClearItems() {
+  FListingMark = {};
   FItemsCache.Clear();
   FShellItems.Clear();
   if (FDestroying || !HandleAllocated()) return;
@@ -715,6 +717,7 @@ void TORVShellList::EnumerateFolder() {
     if (QWidget* w = GetWidget()) w->unsetCursor();
   }
   FRowMemory.reset();
+  FListingMark = {};
   SetStatusText(QString());
   // The controller may replace the active folder while it enumerates; the list keeps its own copy.
   TPidlOwner pidl(FShellFolder->ID_Clone(active->GetAbsoluteID()));
@@ -771,6 +774,137 @@ void TORVShellList::RefreshData() {
     RestoreRows(*memory);
   }
   DoSelectionInfo();
+}
+
+TORVShellItemsList::TItemsOrder TORVShellList::RowsOrder() {
+  TListColumns* cols = GetColumns();
+  if (FClickedColumn >= cols->GetCount()) return {};
+  TORVShellItemDetailsColumn key = cdName;
+  if (GetViewStyle() == vsReport)
+    if (TORVShellListCustomColumn* d = DescriptionOfColumn(FClickedColumn)) key = d->GetDataType();
+  // As SortItemsKeeping sorts.
+  if (key == cdName && FFileSystemSort) return TORVShellItemsList::RelativeIDOrder();
+  return TORVShellItemsList::OrderOf(key);
+}
+
+bool TORVShellList::ApplyListingChanges() {
+  if (!FShellFolder || !RootPid || FReadPending || !FListingMark.Valid() || !HandleAllocated()) return false;
+  TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
+  if (!active || !FShellFolder->ID_Equal(active->GetAbsoluteID(), RootPid)) return false;
+  const TORVShellItemsList::TItemsOrder before = RowsOrder();
+  if (!before) return false;
+  // The children gone and come, by their IDs; a child that comes twice or comes and goes
+  // counts as its last change.
+  auto key = [](LPCITEMIDLIST id) { return std::string(reinterpret_cast<const char*>(id), ILGetSize(id)); };
+  std::unordered_set<std::string> gone;
+  std::unordered_map<std::string, std::unique_ptr<TORVCustomShellItem>> come;
+  ShellReader::TMark mark = FListingMark;
+  const bool told = FShellFolder->EnumerateChanges(
+      RootPid, FEnumOptions, mark,
+      [&](LPCITEMIDLIST id) {
+        std::string k = key(id);
+        come.erase(k);
+        gone.insert(std::move(k));
+      },
+      [&](TORVCustomShellItem* item) {
+        std::unique_ptr<TORVCustomShellItem> owned(item);
+        std::string k = key(item->GetRelativeID());
+        gone.insert(k);
+        come[std::move(k)] = std::move(owned);
+      });
+  if (!told) return false;
+  FListingMark = mark;
+  if (gone.empty()) return true;
+
+  // The items of the children gone, found in one pass over all of them.
+  std::unordered_set<TORVCustomShellItem*> doomed;
+  std::vector<TORVCustomShellItem*>& all = FShellItems.GetList();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i + 8 < all.size()) __builtin_prefetch(all[i + 8]);
+    LPCITEMIDLIST id = all[i]->GetRelativeID();
+    if (id && gone.count(key(id))) doomed.insert(all[i]);
+  }
+  // The new items: every one is kept, those the filter lets through are shown, in order.
+  std::vector<TORVCustomShellItem*> shown;
+  for (auto& [k, item] : come) {
+    bool accept = true;
+    FilterItem(item.get(), accept);
+    all.push_back(item.get());
+    if (accept) shown.push_back(item.get());
+    item.release();
+  }
+  std::sort(shown.begin(), shown.end(), before);
+
+  {
+    TRowsUpdate rows(this);
+    TSelectionInfoLock lock(FSelectionInfoLock);
+    // The rows are positions of the items read through the sort direction.
+    std::vector<TORVCustomShellItem*>& cache = FItemsCache.GetList();
+    const int32_t oldCount = static_cast<int32_t>(cache.size());
+    std::vector<char> selected(cache.size(), 0);
+    for (int32_t row : SelectedIndices())
+      if (row >= 0 && row < oldCount) selected[static_cast<size_t>(RowToPos(row))] = 1;
+    const int32_t focusRow = GetFocusedIndex(), topRow = GetTopIndex();
+    TORVCustomShellItem* focused = focusRow >= 0 && focusRow < oldCount ? cache[size_t(RowToPos(focusRow))] : nullptr;
+    TORVCustomShellItem* top = topRow > 0 && topRow < oldCount ? cache[size_t(RowToPos(topRow))] : nullptr;
+    // Where each new row goes among the rows that stay (which are in order).
+    std::vector<TORVCustomShellItem*> staying;
+    std::vector<char> staySelected;
+    staying.reserve(cache.size());
+    staySelected.reserve(cache.size());
+    for (size_t i = 0; i < cache.size(); ++i) {
+      if (!doomed.empty() && doomed.count(cache[i])) continue;
+      staying.push_back(cache[i]);
+      staySelected.push_back(selected[i]);
+    }
+    std::vector<TORVCustomShellItem*> merged;
+    std::vector<char> mergedSelected;
+    merged.reserve(staying.size() + shown.size());
+    mergedSelected.reserve(staying.size() + shown.size());
+    size_t from = 0;
+    for (TORVCustomShellItem* item : shown) {
+      const size_t at = size_t(std::upper_bound(staying.begin() + ptrdiff_t(from), staying.end(), item, before) -
+                               staying.begin());
+      merged.insert(merged.end(), staying.begin() + ptrdiff_t(from), staying.begin() + ptrdiff_t(at));
+      mergedSelected.insert(mergedSelected.end(), staySelected.begin() + ptrdiff_t(from),
+                            staySelected.begin() + ptrdiff_t(at));
+      merged.push_back(item);
+      mergedSelected.push_back(0);
+      from = at;
+    }
+    merged.insert(merged.end(), staying.begin() + ptrdiff_t(from), staying.end());
+    mergedSelected.insert(mergedSelected.end(), staySelected.begin() + ptrdiff_t(from), staySelected.end());
+    cache.swap(merged);
+    FItemsCache.ItemsMoved();
+    // The items gone leave the owner's list, then the program.
+    if (!doomed.empty()) {
+      all.erase(std::remove_if(all.begin(), all.end(), [&](TORVCustomShellItem* it) { return doomed.count(it) > 0; }),
+                all.end());
+      if (doomed.count(focused)) focused = nullptr;
+      if (doomed.count(top)) top = nullptr;
+      for (TORVCustomShellItem* it : doomed) delete it;
+    }
+    FShellItems.ItemsMoved();
+
+    SetSelected(nullptr);
+    SetItemFocused(nullptr);
+    SetItemsCount(FItemsCache.GetCount());
+    Repaint();
+    std::vector<int32_t> reselect;
+    int32_t newFocus = -1, newTop = -1;
+    for (int32_t pos = 0; pos < FItemsCache.GetCount(); ++pos) {
+      const int32_t row = RowToPos(pos);  // the same map both ways
+      if (mergedSelected[size_t(pos)]) reselect.push_back(row);
+      if (cache[size_t(pos)] == focused) newFocus = row;
+      if (top && cache[size_t(pos)] == top) newTop = row;
+    }
+    std::sort(reselect.begin(), reselect.end());
+    if (!reselect.empty()) SetSelectedRows(reselect);
+    if (newFocus >= 0) SetFocusedIndex(newFocus);
+    if (newTop >= 0) SetTopIndex(newTop);
+  }
+  DoSelectionInfo();
+  return true;
 }
 
 void TORVShellList::RestoreRows(TRowMemory& m) {
@@ -830,6 +964,7 @@ void TORVShellList::ShowRowsSoFar() {
 void TORVShellList::EnumerationStatus(const QString& aText) { SetStatusText(aText); }
 
 void TORVShellList::EndEnumeration() {
+  FListingMark = FShellFolder ? FShellFolder->GetEnumeratedMark() : ShellReader::TMark{};
   SortItems();
   if (!FReadPending) return;
   // A folder handed over later: the rows are shown now.
@@ -1794,7 +1929,7 @@ void TORVShellList::WndProc(TMessage& Message) {
           bool Old;
           ~TRestore() { Flag = Old; }
         } restore{FRefreshFromListing, old};
-        RefreshData();
+        if (!FRefreshFromListing || !ApplyListingChanges()) RefreshData();
       } catch (...) {
         Application()->HandleException(this);
       }

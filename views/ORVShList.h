@@ -385,6 +385,13 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
   void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
   void RefreshTimerTick();
+  // Takes the changes of the folder's listing since the rows were made from it into the
+  // rows, in place: rows gone are removed, rows come are put where the order puts them,
+  // the rest keep their items, selection and focus. False when they cannot be told one by
+  // one; the rows are then made again.
+  bool ApplyListingChanges();
+  // The order the rows are in, told by pairs; empty when it cannot be.
+  TORVShellItemsList::TItemsOrder RowsOrder();
   // Shows the rows of a folder still being read that have come so far, in order.
   void ShowRowsSoFar();
   void SelectRowOfName(const QString& Name);
@@ -434,6 +441,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   static constexpr int kRowsSoFarEvery = 250;
   std::unique_ptr<TTimer> FRowsSoFarTimer;
   bool FRefreshFromListing = false;
+  // Where the rows stand in the folder's listing (see ApplyListingChanges).
+  ShellReader::TMark FListingMark;
   // The rows a refresh finds again once a folder that was slow to answer has been read.
   std::unique_ptr<TRowMemory> FRowMemory;
   bool FAutoContext = false;

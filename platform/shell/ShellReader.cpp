@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -351,6 +352,8 @@ TChildData FromFindData(const WIN32_FIND_DATAW& fd) {
 // ---------------------------------------------------------------------------------------
 // A folder's listing
 
+std::atomic<uint64_t> sListingSerial{0};
+
 struct TListing::TImpl {
   mutable std::mutex Mutex;
   std::condition_variable Changed;
@@ -359,10 +362,28 @@ struct TListing::TImpl {
   HRESULT Error = S_OK;
   QString Problem;
   TClock::time_point Started = TClock::now();
+  const uint64_t Serial = ++sListingSerial;
   uint64_t Version = 0;
   uint64_t Rebuilds = 0;
   std::vector<TChild> Children;
-  // Changes read on workers and not yet applied; reads again requested meanwhile.
+  // The changes child by child since version JournalFrom, each with the version it made:
+  // a reader that stands at JournalFrom or later learns what changed since from here.
+  struct TJournalEntry {
+    uint64_t Version;
+    TPidlPtr Id;
+    std::optional<TChild> Child;  // none: removed
+  };
+  static constexpr size_t kJournalMax = 4096;
+  std::deque<TJournalEntry> Journal;
+  uint64_t JournalFrom = 0;
+  // Changes of children not yet applied, in the order they came, and whether a worker is
+  // applying them; reads again requested meanwhile.
+  struct TEvent {
+    TPidlPtr Id;
+    bool Removed = false;
+  };
+  std::deque<TEvent> Events;
+  bool Draining = false;
   int Updates = 0;
   bool ChangedWhileReading = false;
   bool Rereading = false;
@@ -380,6 +401,89 @@ struct TListing::TImpl {
   size_t Indexed = 0;
   uint64_t IndexRebuilds = ~uint64_t(0);
   bool IndexStale = false;  // a child was replaced by a new copy of it
+
+  // Under Mutex: the children changed in a way that is not told child by child.
+  void ChangedWhole() {
+    ++Version;
+    Journal.clear();
+    JournalFrom = Version;
+  }
+  // Under Mutex: the child `id` (as the listing had it, or as it is now when it is new) was
+  // removed (no `now`) or is now `now` (added or replaced).
+  void ChangedChild(LPCITEMIDLIST id, const TChild* now) {
+    ++Version;
+    TJournalEntry e{Version, TPidlPtr(ILClone(id)), std::nullopt};
+    if (now) {
+      TChild c;
+      c.Id.reset(ILClone(now->Id.get()));
+      c.Data = now->Data;
+      c.Flags = now->Flags;
+      e.Child = std::move(c);
+    }
+    if (!e.Id || (now && !e.Child->Id)) {
+      ChangedWhole();  // out of memory: the readers take it all again
+      return;
+    }
+    Journal.push_back(std::move(e));
+    if (Journal.size() > kJournalMax) {
+      JournalFrom = Journal.front().Version;
+      Journal.pop_front();
+    }
+  }
+
+  // Under Mutex: where the child `id` is, or -1.
+  ptrdiff_t PositionOf(IShellFolder* folder, LPCITEMIDLIST id) {
+    ShellIds::TIdView v;
+    if (ReadShellId(id, ShellIds::itFsEntry, v)) {
+      if (const TChild* c = ChildNamed(v.Data)) return c - Children.data();
+      // A child of the file system is found by its name; else compared one by one.
+      if (!Children.empty() && ReadShellId(Children.front().Id.get(), ShellIds::itFsEntry, v)) return -1;
+    }
+    for (size_t i = 0; i < Children.size(); ++i)
+      if (SameChild(folder, Children[i].Id.get(), id)) return ptrdiff_t(i);
+    return -1;
+  }
+
+  // Under Mutex: the child `id` is gone (no `now`) or is `now` (new or changed).
+  void Apply(IShellFolder* folder, LPCITEMIDLIST id, std::optional<TChild>& now) {
+    const ptrdiff_t at = PositionOf(folder, id);
+    if (!now) {
+      if (at < 0) return;
+      // The last child takes the place of the one removed, so that nothing else moves;
+      // the index of names follows.
+      const size_t i = size_t(at), last = Children.size() - 1;
+      const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
+      ShellIds::TIdView v;
+      if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
+      const TPidlPtr was = std::move(Children[i].Id);
+      if (i != last) {
+        Children[i] = std::move(Children[last]);
+        if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = i;
+      }
+      Children.pop_back();
+      ++Rebuilds;
+      if (indexed) {
+        IndexRebuilds = Rebuilds;
+        Indexed = Children.size();
+      }
+      ChangedChild(was.get(), nullptr);
+    } else if (at >= 0) {
+      ShellIds::TIdView v;
+      const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
+      if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
+      const TPidlPtr was = std::move(Children[size_t(at)].Id);
+      Children[size_t(at)] = std::move(*now);
+      if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v))
+        NameIndex[v.Data] = size_t(at);
+      else
+        IndexStale = true;
+      ChangedChild(was.get(), &Children[size_t(at)]);
+    } else {
+      Children.push_back(std::move(*now));
+      ChangedChild(Children.back().Id.get(), &Children.back());
+    }
+    Changed.notify_all();
+  }
 
   // Under Mutex.
   const TChild* ChildNamed(std::string_view name) {
@@ -437,7 +541,7 @@ uint64_t TListing::Version() const {
 size_t TListing::Take(size_t from, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild&)>& take,
                       TTakeState* state) const {
   std::lock_guard lock(FImpl->Mutex);
-  if (state) *state = {FImpl->State, FImpl->Rebuilds};
+  if (state) *state = {FImpl->State, FImpl->Rebuilds, TMark{FImpl->Serial, FImpl->Version}};
   const size_t n = FImpl->Children.size();
   for (size_t i = from; i < n; ++i) {
     const TChild& c = FImpl->Children[i];
@@ -452,6 +556,39 @@ bool TListing::AnyPasses(DWORD enumFlags) const {
   std::lock_guard lock(FImpl->Mutex);
   return std::any_of(FImpl->Children.begin(), FImpl->Children.end(),
                      [&](const TChild& c) { return Passes(c.Flags, enumFlags); });
+}
+
+bool TListing::ChangesSince(TMark& mark, DWORD enumFlags,
+                            const std::function<void(TPidlPtr, const TChild*)>& change) const {
+  // Copied under the lock and told after it, so that `change` may call the listing.
+  std::vector<std::pair<TPidlPtr, std::optional<TChild>>> changes;
+  {
+    std::lock_guard lock(FImpl->Mutex);
+    if (mark.Listing != FImpl->Serial || mark.Version < FImpl->JournalFrom || mark.Version > FImpl->Version ||
+        FImpl->State != rsComplete)
+      return false;
+    // The entries are in the order of their versions.
+    auto it = std::upper_bound(FImpl->Journal.begin(), FImpl->Journal.end(), mark.Version,
+                               [](uint64_t v, const TImpl::TJournalEntry& e) { return v < e.Version; });
+    for (; it != FImpl->Journal.end(); ++it) {
+      TPidlPtr id(ILClone(it->Id.get()));
+      if (!id) return false;
+      changes.emplace_back(std::move(id), std::nullopt);
+      if (it->Child && Passes(it->Child->Flags, enumFlags)) {
+        TChild c;
+        c.Id.reset(ILClone(it->Child->Id.get()));
+        if (!c.Id) return false;
+        c.Data = it->Child->Data;
+        c.Flags = it->Child->Flags;
+        TPidlPtr again(ILClone(it->Id.get()));
+        if (!again) return false;
+        changes.emplace_back(std::move(again), std::move(c));
+      }
+    }
+    mark.Version = FImpl->Version;
+  }
+  for (auto& [id, child] : changes) change(std::move(id), child ? &*child : nullptr);
+  return true;
 }
 
 bool TListing::WaitWithinBudget(bool openedOnly) {
@@ -571,7 +708,7 @@ class TReader {
       l->FImpl->Opened = true;
       l->FImpl->Error = hr;
       l->FImpl->Problem = std::move(problem);
-      ++l->FImpl->Version;
+      l->FImpl->ChangedWhole();
       l->FImpl->Changed.notify_all();
     };
     // The desktop lists its virtual folders whatever becomes of its folder on disk.
@@ -627,7 +764,7 @@ class TReader {
       } else if (!batch.empty()) {
         std::lock_guard lock(l->FImpl->Mutex);
         std::move(batch.begin(), batch.end(), std::back_inserter(l->FImpl->Children));
-        ++l->FImpl->Version;
+        l->FImpl->ChangedWhole();
         l->FImpl->Changed.notify_all();
       }
       if (hr != S_OK || fetched < asked) break;
@@ -645,7 +782,7 @@ class TReader {
       }
       l->FImpl->State = rsComplete;
       l->FImpl->Opened = true;
-      ++l->FImpl->Version;
+      l->FImpl->ChangedWhole();
       readAgain = std::exchange(l->FImpl->ChangedWhileReading, false);
       if (readAgain) l->FImpl->Rereading = true;
       l->FImpl->Changed.notify_all();
@@ -704,7 +841,7 @@ class TReader {
         l->FImpl->Started = TClock::now();
         l->FImpl->Rereading = false;
         l->FImpl->Children.clear();
-        ++l->FImpl->Version;
+        l->FImpl->ChangedWhole();
         ++l->FImpl->Rebuilds;
         StartRead(l, false);
         return;
@@ -713,7 +850,9 @@ class TReader {
     StartRead(l, true);
   }
 
-  // A child added, changed or removed: the folder's kept listing follows.
+  // A child added, changed or removed: the folder's kept listing follows. The events of
+  // one folder are applied on a worker one after the other, in the order they came, so that
+  // the GUI thread neither looks the child up among many nor waits for its stat.
   void ChildEvent(LPCITEMIDLIST absolute, bool removed) {
     if (!absolute || ILGetSize(absolute) <= sizeof(USHORT)) return;
     TPidlPtr parent(ILClone(absolute));
@@ -721,7 +860,8 @@ class TReader {
     ForgetAnswers(parent.get());
     TListingPtr l = Kept(parent.get());
     if (!l) return;
-    LPCITEMIDLIST last = ILFindLastID(absolute);
+    TPidlPtr id(ILClone(ILFindLastID(absolute)));
+    if (!id) return;
     {
       std::lock_guard lock(l->FImpl->Mutex);
       if (l->FImpl->State == rsFailed) return;
@@ -730,66 +870,63 @@ class TReader {
         l->FImpl->ChangedWhileReading = true;
         return;
       }
-      if (removed) {
-        auto& cs = l->FImpl->Children;
-        auto it = std::find_if(cs.begin(), cs.end(),
-                               [&](const TChild& c) { return SameChild(l->FShellFolder.Get(), c.Id.get(), last); });
-        if (it != cs.end()) {
-          cs.erase(it);
-          ++l->FImpl->Version;
-          ++l->FImpl->Rebuilds;
-        }
-        l->FImpl->Changed.notify_all();
-      } else {
-        ++l->FImpl->Updates;
-      }
-    }
-    if (removed) {
-      Notify(l, false);
-      return;
+      l->FImpl->Events.push_back({std::move(id), removed});
+      ++l->FImpl->Updates;
+      if (std::exchange(l->FImpl->Draining, true)) return;  // the worker applying them takes it too
     }
     ++sPending;
     std::weak_ptr<TListing> weak = l;
-    ComPtr<IShellFolder> folder = l->FShellFolder;
-    TPidlPtr id(ILClone(last));
-    const bool fileSystem = !l->FPath.isEmpty();
-    Pool().Queue([weak, folder, fileSystem, id = std::shared_ptr<ITEMIDLIST>(id.release(), TPidlFree())] {
-      std::vector<TChild> one(1);
-      one[0].Id.reset(ILClone(id.get()));
-      one[0].Flags = FlagsOf(folder.Get(), id.get());
-      bool exists = true;
-      if (fileSystem) {
-        ReadData(folder.Get(), one, 0);
-        exists = (one[0].Flags & cfHasData) != 0;
+    Pool().Queue([weak, folder = l->FShellFolder, fileSystem = !l->FPath.isEmpty()] {
+      ApplyEvents(weak, folder, fileSystem);
+    });
+  }
+
+  // Applies a listing's events until none is left; a child added or changed is read first
+  // (one statx), outside the listing's lock.
+  static void ApplyEvents(const std::weak_ptr<TListing>& weak, const ComPtr<IShellFolder>& folder, bool fileSystem) {
+    for (;;) {
+      TListing::TImpl::TEvent e;
+      {
+        TListingPtr l = weak.lock();
+        if (!l || Pool().Closing()) {
+          --sPending;
+          return;
+        }
+        std::lock_guard lock(l->FImpl->Mutex);
+        if (l->FImpl->Events.empty()) {
+          l->FImpl->Draining = false;
+          l->FImpl->Changed.notify_all();
+          break;
+        }
+        e = std::move(l->FImpl->Events.front());
+        l->FImpl->Events.pop_front();
+      }
+      std::optional<TChild> now;
+      if (!e.Removed) {
+        TChild c;
+        c.Id.reset(ILClone(e.Id.get()));
+        if (c.Id) {
+          c.Flags = FlagsOf(folder.Get(), e.Id.get());
+          std::vector<TChild> one(1);
+          one[0] = std::move(c);
+          // A child gone again before it could be read counts as removed.
+          if (fileSystem) ReadData(folder.Get(), one, 0);
+          if (!fileSystem || (one[0].Flags & cfHasData)) now = std::move(one[0]);
+        }
       }
       TListingPtr l = weak.lock();
       if (!l) {
         --sPending;
         return;
       }
-      {
-        std::lock_guard lock(l->FImpl->Mutex);
-        auto& cs = l->FImpl->Children;
-        auto it = std::find_if(cs.begin(), cs.end(),
-                               [&](const TChild& c) { return SameChild(folder.Get(), c.Id.get(), id.get()); });
-        if (!exists) {
-          // Gone again before it could be read.
-          if (it != cs.end()) {
-            cs.erase(it);
-            ++l->FImpl->Rebuilds;
-          }
-        } else if (it != cs.end()) {
-          *it = std::move(one[0]);
-          l->FImpl->IndexStale = true;  // the index named the child by its old copy
-        } else {
-          cs.push_back(std::move(one[0]));
-        }
-        --l->FImpl->Updates;
-        ++l->FImpl->Version;
-        l->FImpl->Changed.notify_all();
-      }
+      std::lock_guard lock(l->FImpl->Mutex);
+      l->FImpl->Apply(folder.Get(), e.Id.get(), now);
+      --l->FImpl->Updates;
+    }
+    if (TListingPtr l = weak.lock())
       Notify(l, true);
-    });
+    else
+      --sPending;
   }
 
   // ---- has children

@@ -75,12 +75,22 @@ inline bool Passes(BYTE childFlags, DWORD enumFlags) {
 
 enum TReadState { rsReading, rsComplete, rsFailed };
 
+// Where a reader stands in one listing: the listing (a number no other listing of the
+// process has) and its Version() then. The zero mark stands nowhere.
+struct TMark {
+  uint64_t Listing = 0;
+  uint64_t Version = 0;
+  bool Valid() const { return Listing != 0; }
+};
+
 // How a listing stood when children were taken from it.
 struct TTakeState {
   TReadState State = rsReading;
   // Counts the times children were removed or the whole listing replaced: positions
   // taken before a change of this count no longer hold.
   uint64_t Rebuilds = 0;
+  // Where a reader that took every child then stands (see ChangesSince).
+  TMark Mark;
 };
 
 class TListing;
@@ -120,6 +130,14 @@ class TListing {
               TTakeState* state = nullptr) const;
   // The whole listing at once, when it is complete: whether a child passes the flags.
   bool AnyPasses(DWORD enumFlags) const;
+
+  // The children that changed since `mark` one by one, in the order they changed: `change`
+  // gets the ID of each child removed with a null child, and each child added (or changed)
+  // that passes `enumFlags` with the child; a changed child is removed first. Moves `mark`
+  // on to now. False, calling nothing, when that cannot be told child by child: `mark` is
+  // not of this listing, the folder was read again or failed since, or too many changes
+  // came; the reader then takes the whole listing again.
+  bool ChangesSince(TMark& mark, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild*)>& change) const;
 
   // Waits on the calling thread until the read is complete or failed (or, with
   // `openedOnly`, until the folder was opened), sharing the GUI budget when called on the
