@@ -982,6 +982,9 @@ void TORVShellController::SetObserveChanges(bool Value) {
   TORVShellNotify* o = FObserver.get();
   o->SetWatchSubFolders(true);
   o->SetWatchPidl(nullptr);
+  // The listings take changes one by one, however many come: only a flood beyond what a
+  // listing remembers is better told as one change of the folder, read again.
+  o->SetMaxNotifications(4096);
   // Every change reaches the listings kept of the folders it concerns before the views
   // hear of it, so that a view that reads its folder again reads it as it is now.
   o->SetOnFileChange([this](TObject*, LPCITEMIDLIST p) {

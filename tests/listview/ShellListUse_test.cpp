@@ -433,6 +433,138 @@ TEST_F(ListUseTest, TheRenamedRowStaysSelected) {
   EXPECT_EQ(List->GetFocusedIndex(), RowOf(QStringLiteral("zz-last.txt")));
 }
 
+// ---- changes taken in place
+
+namespace {
+
+struct TOrderCase {
+  const char* Name;
+  TORVShellItemDetailsColumn Column;
+  TORVShellSortDirection Direction;
+};
+
+}  // namespace
+
+class ListChangesTest : public ListUseTest {
+ protected:
+  // Marks every item: a mark that survives a change shows that its row was not made again.
+  void MarkItems() {
+    TORVShellItemsList& items = const_cast<TORVShellItemsList&>(List->GetItemsCache());
+    for (TORVCustomShellItem* it : items.GetList()) it->SetData(7);
+  }
+  uint32_t MarkOf(const QString& name) {
+    TORVShellItemsList& items = const_cast<TORVShellItemsList&>(List->GetItemsCache());
+    for (TORVCustomShellItem* it : items.GetList())
+      if (it->GetDisplayName() == name) return it->GetData();
+    return ~0u;
+  }
+  void Rename(const QString& from, const QString& to) {
+    ASSERT_EQ(::rename(QFile::encodeName(Dir + QLatin1Char('/') + from).constData(),
+                       QFile::encodeName(Dir + QLatin1Char('/') + to).constData()),
+              0);
+  }
+};
+
+// Created, deleted, renamed and grown files: the rows that stay keep their items, the
+// selection and the focus, and the rows are exactly those a new read gives, in its order,
+// in every order the user can sort by.
+TEST_F(ListChangesTest, ChangesAreTakenInPlaceInEveryOrder) {
+  const TOrderCase cases[] = {
+      {"name", cdName, sdAscending},          {"name, descending", cdName, sdDescending},
+      {"size", cdSize, sdDescending},         {"modified", cdWriteDateTime, sdAscending},
+      {"type", cdTypeName, sdAscending},      {"attributes", cdAttributes, sdAscending},
+  };
+  Folder->SetObserveChanges(true);
+  for (const TOrderCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString sub = QStringLiteral("case-%1").arg(c.Name).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString base = Dir;
+    Dir = base + QLatin1Char('/') + sub;
+    QDir().mkpath(Dir);
+    File(QStringLiteral("b.txt"), 200, 5);
+    File(QStringLiteral("d.png"), 400, 3);
+    File(QStringLiteral("f.txt"), 600, 1);
+    File(QStringLiteral("h.md"), 800, 7);
+    File(QStringLiteral("j.txt"), 1000, 2);
+    SubDir(QStringLiteral("m-folder"));
+    BindReport();
+    List->SortColumn(c.Column, c.Direction);
+    List->SetSelectedRows({RowOf(QStringLiteral("d.png")), RowOf(QStringLiteral("h.md")), RowOf(QStringLiteral("j.txt"))});
+    List->SetFocusedIndex(RowOf(QStringLiteral("h.md")));
+    MarkItems();
+
+    File(QStringLiteral("a-new.txt"), 500, 4);
+    File(QStringLiteral("z-new.sh"), 50);
+    QFile::remove(Dir + QStringLiteral("/j.txt"));
+    Rename(QStringLiteral("b.txt"), QStringLiteral("k-renamed.txt"));
+    File(QStringLiteral("f.txt"), 5000);  // grows, and is newer now
+    SubDir(QStringLiteral("c-folder"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return RowOf(QStringLiteral("c-folder")) >= 0 && RowOf(QStringLiteral("j.txt")) < 0 &&
+                     RowOf(QStringLiteral("k-renamed.txt")) >= 0 && Cell(QStringLiteral("f.txt"), QStringLiteral("Size")) == QStringLiteral("5 KB"); },
+        10000));
+    ASSERT_TRUE(Folder->WaitForReads(5000));
+    QApplication::processEvents();
+
+    EXPECT_EQ(MarkOf(QStringLiteral("d.png")), 7u);
+    EXPECT_EQ(MarkOf(QStringLiteral("h.md")), 7u);
+    EXPECT_EQ(MarkOf(QStringLiteral("m-folder")), 7u);
+    EXPECT_EQ(MarkOf(QStringLiteral("a-new.txt")), 0u);
+    QStringList selected = SelectedNames();
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList{QStringLiteral("d.png"), QStringLiteral("h.md")}));
+    EXPECT_EQ(List->GetFocusedIndex(), RowOf(QStringLiteral("h.md")));
+    const QStringList inPlace = Rows();
+    // A new read of the folder gives the same rows in the same order.
+    QTest::keyClick(ReportView(), Qt::Key_F5);
+    ASSERT_TRUE(Folder->WaitForReads(5000));
+    EXPECT_EQ(inPlace, Rows());
+    EXPECT_EQ(inPlace.size(), 8);
+    Dir = base;
+  }
+}
+
+// Whatever comes between two looks at the listing, the rows end as the folder is: a file
+// made and removed again, a file renamed twice, a file removed and made again.
+TEST_F(ListChangesTest, QuickSuccessionsEndAsTheFolderIs) {
+  File(QStringLiteral("again.txt"), 10);
+  File(QStringLiteral("one.txt"));
+  File(QStringLiteral("stays.txt"));
+  Folder->SetObserveChanges(true);
+  BindReport();
+  MarkItems();
+  File(QStringLiteral("brief.txt"));
+  QFile::remove(Dir + QStringLiteral("/brief.txt"));
+  Rename(QStringLiteral("one.txt"), QStringLiteral("two.txt"));
+  Rename(QStringLiteral("two.txt"), QStringLiteral("three.txt"));
+  QFile::remove(Dir + QStringLiteral("/again.txt"));
+  File(QStringLiteral("again.txt"), 3000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(QStringLiteral("three.txt")) >= 0 && RowOf(QStringLiteral("one.txt")) < 0; }, 10000));
+  ASSERT_TRUE(Folder->WaitForReads(5000));
+  QTest::qWait(700);  // the list's quiet period, for anything still on its way
+  EXPECT_EQ(Rows(), (QStringList{QStringLiteral("again.txt"), QStringLiteral("stays.txt"), QStringLiteral("three.txt")}));
+  EXPECT_EQ(Cell(QStringLiteral("again.txt"), QStringLiteral("Size")), QStringLiteral("3 KB"));
+  EXPECT_EQ(MarkOf(QStringLiteral("stays.txt")), 7u);
+}
+
+// More changes than the listing remembers one by one: the rows are made again, exactly.
+TEST_F(ListChangesTest, AFloodOfChangesMakesTheRowsAgainExactly) {
+  File(QStringLiteral("old.txt"));
+  Folder->SetObserveChanges(true);
+  BindReport();
+  MarkItems();
+  constexpr int kFiles = 6000;
+  for (int i = 0; i < kFiles; ++i) File(QStringLiteral("n%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->GetItemsCount() == kFiles + 1; }, 30000));
+  ASSERT_TRUE(Folder->WaitForReads(10000));
+  QTest::qWait(700);
+  QStringList rows = Rows();
+  EXPECT_EQ(rows.size(), kFiles + 1);
+  EXPECT_EQ(rows.front(), QStringLiteral("n00000.txt"));
+  EXPECT_EQ(rows.back(), QStringLiteral("old.txt"));
+  EXPECT_EQ(rows.removeDuplicates(), 0);
+}
+
 // ---- the environment
 
 TEST(Fonts, NamesInCjkScriptsHaveAFont) {
