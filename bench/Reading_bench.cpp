@@ -24,7 +24,8 @@
 //                  on the GUI thread)
 //   Local100000    a local folder of 100,000 empty files
 //   Local1000000   a local folder of 1,000,000 empty files, only with ORV_BENCH_MILLION=1
-//                  or --million (it takes minutes)
+//                  or --million (it takes minutes); ORV_BENCH_ONLY_LIBRARY=1 leaves
+//                  QFileSystemModel out of the local cases
 //   NewFile100000  in the shown local folder of 100,000 files, another program makes a
 //                  file and then removes it: in_ms is from making it until its row is in
 //                  (and from removing it until its row is gone, in gone_ms), stall_ms the
@@ -512,6 +513,13 @@ void BM_GuiStall_Hung(benchmark::State& state) {
 // ---------------------------------------------------------------------------------------
 // Local folders
 
+// ORV_BENCH_ONLY_LIBRARY=1 leaves QFileSystemModel out of the local cases (for profiling
+// the library alone); its figures then read -1.
+bool OnlyLibrary() {
+  const char* v = std::getenv("ORV_BENCH_ONLY_LIBRARY");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
 void RunLocalCase(benchmark::State& state, int count, int timeoutMs) {
   const std::string folder = LocalFolder(count);
   if (folder.empty()) {
@@ -525,10 +533,12 @@ void RunLocalCase(benchmark::State& state, int count, int timeoutMs) {
     const TMeasured lib = MeasureSide(*libSide, path, count, timeoutMs);
     libSide.reset();
     ShellReader::WaitForReads(60000);
-    auto qtSide = std::make_unique<TQtSide>();
-    Warm(folder);
-    const TMeasured qt = MeasureSide(*qtSide, path, count, timeoutMs);
-    qtSide.reset();
+    TMeasured qt;
+    if (!OnlyLibrary()) {
+      auto qtSide = std::make_unique<TQtSide>();
+      Warm(folder);
+      qt = MeasureSide(*qtSide, path, count, timeoutMs);
+    }
     Report(state, lib, qt, timeoutMs);
     state.counters["rows"] = count;
   }
@@ -590,9 +600,11 @@ void RunChangeCase(benchmark::State& state, int count, int timeoutMs) {
     const TChangeMeasured lib = MeasureChange(*libSide, folder, count, timeoutMs);
     libSide.reset();
     ShellReader::WaitForReads(60000);
-    auto qtSide = std::make_unique<TQtSide>();
-    const TChangeMeasured qt = MeasureChange(*qtSide, folder, count, timeoutMs);
-    qtSide.reset();
+    TChangeMeasured qt;
+    if (!OnlyLibrary()) {
+      auto qtSide = std::make_unique<TQtSide>();
+      qt = MeasureChange(*qtSide, folder, count, timeoutMs);
+    }
     Report(state, lib.Made, qt.Made, 30000);
     state.counters["gone_ms"] = lib.GoneMs;
     state.counters["qfsm_gone_ms"] = qt.GoneMs;

@@ -525,6 +525,17 @@ void TORVShellItemsList::SortByCreationDate() {
                           NewerThan);
 }
 
+void TORVShellItemsList::ItemsMoved() {
+  if (FNameOrder.size() < 10000) {
+    std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+    return;
+  }
+  // Freeing a name per item takes long with many: a worker does it.
+  auto names = std::make_shared<std::vector<std::pair<TORVCustomShellItem*, QString>>>(std::move(FNameOrder));
+  FNameOrder = {};
+  ShellReader::Run([names]() mutable { names.reset(); });
+}
+
 TORVShellItemsList::TItemsOrder TORVShellItemsList::RelativeIDOrder() {
   return [](TORVCustomShellItem* A, TORVCustomShellItem* B) {
     return A->GetController()->ID_Compare(A->GetRelativeID(), B->GetRelativeID(), A->GetAbsoluteID()) < 0;

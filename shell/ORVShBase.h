@@ -274,7 +274,7 @@ class TORVShellItemsList : public TObject {
   static TItemsOrder RelativeIDOrder();
   // The items were added or removed in place, keeping the order: what the last sort
   // remembered of them is forgotten.
-  void ItemsMoved() { std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder); }
+  void ItemsMoved();
 
   const TORVCustomShellItemCheckedEvent& GetOnCheckItem() const { return FOnCheckItem; }
   void SetOnCheckItem(TORVCustomShellItemCheckedEvent Value) { FOnCheckItem = std::move(Value); }

@@ -365,7 +365,7 @@ void TORVShellController::EndViewEnumeration(IORVShellView* aView, LPCITEMIDLIST
 
 bool TORVShellController::EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions,
                                            ShellReader::TMark& aMark,
-                                           const std::function<void(LPCITEMIDLIST)>& aRemoved,
+                                           const std::function<void(TORVCustomShellItem*)>& aRemoved,
                                            const std::function<void(TORVCustomShellItem*)>& aAdded) {
   if (!aPIDL || !aMark.Valid()) return false;
   ShellReader::TListingPtr listing = ShellReader::Kept(aPIDL);
@@ -374,14 +374,11 @@ bool TORVShellController::EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOpt
   if (!folder) return false;
   TPidlOwner parent(ID_Clone(aPIDL));
   return listing->ChangesSince(aMark, EnumOptionsToFlags(aEnumOptions),
-                               [&](TPidlPtr id, const ShellReader::TChild* child) {
-                                 if (!child)
-                                   aRemoved(id.get());
-                                 else
-                                   aAdded(NewChildItem(parent.Get(), folder, id.get(),
-                                                       (child->Flags & ShellReader::cfHasData) ? &child->Data
-                                                                                                : nullptr,
-                                                       this));
+                               [&](const ShellReader::TChild& child, bool removed) {
+                                 TORVShellItem* item =
+                                     NewChildItem(parent.Get(), folder, child.Id.get(),
+                                                  (child.Flags & ShellReader::cfHasData) ? &child.Data : nullptr, this);
+                                 (removed ? aRemoved : aAdded)(item);
                                });
 }
 

@@ -151,13 +151,14 @@ class TORVShellController : public TORVCustomShellController {
   // when the view got all of it (an invalid mark otherwise), for EnumerateChanges.
   ShellReader::TMark GetEnumeratedMark() const { return FEnumeratedMark; }
   // The children of the folder that changed since `aMark`, as an enumeration with the
-  // options would see them, from the listing kept of the folder without reading it:
-  // `aRemoved` gets the relative ID of each child gone, `aAdded` a new item for each child
-  // come (the receiver owns it); a changed child is removed, then added. Moves `aMark` on.
-  // False, calling nothing, when they cannot be told one by one (the folder was read again,
-  // too many changes, no kept listing): then the view enumerates the folder again.
+  // options would see them, from the listing kept of the folder without reading it: each as
+  // a new item the receiver owns, `aRemoved` for a child gone (the item as the child was),
+  // `aAdded` for a child come; a changed child is removed, then added; a child that was not
+  // there before is only added. Moves `aMark` on. False, calling nothing, when they cannot
+  // be told one by one (the folder was read again, too many changes, no kept listing): then
+  // the view enumerates the folder again.
   bool EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOptions aEnumOptions, ShellReader::TMark& aMark,
-                        const std::function<void(LPCITEMIDLIST)>& aRemoved,
+                        const std::function<void(TORVCustomShellItem*)>& aRemoved,
                         const std::function<void(TORVCustomShellItem*)>& aAdded);
   // Waits until every pending read has been handed over to the views (processing the
   // GUI thread's events meanwhile), at most aMilliseconds (-1: for ever). True when

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -793,37 +794,61 @@ bool TORVShellList::ApplyListingChanges() {
   if (!active || !FShellFolder->ID_Equal(active->GetAbsoluteID(), RootPid)) return false;
   const TORVShellItemsList::TItemsOrder before = RowsOrder();
   if (!before) return false;
-  // The children gone and come, by their IDs; a child that comes twice or comes and goes
-  // counts as its last change.
-  auto key = [](LPCITEMIDLIST id) { return std::string(reinterpret_cast<const char*>(id), ILGetSize(id)); };
-  std::unordered_set<std::string> gone;
-  std::unordered_map<std::string, std::unique_ptr<TORVCustomShellItem>> come;
+  // The children gone (each as it was, to find its row by the order) and come, by their
+  // IDs; a child that comes twice or comes and goes counts as its last change, and one that
+  // came and went since the rows were made leaves them as they are.
+  auto key = [](LPCITEMIDLIST id) { return std::string_view(reinterpret_cast<const char*>(id), ILGetSize(id)); };
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  using TByKey = std::unordered_map<std::string, std::unique_ptr<TORVCustomShellItem>, THash, std::equal_to<>>;
+  TByKey gone, come;
   ShellReader::TMark mark = FListingMark;
   const bool told = FShellFolder->EnumerateChanges(
       RootPid, FEnumOptions, mark,
-      [&](LPCITEMIDLIST id) {
-        std::string k = key(id);
-        come.erase(k);
-        gone.insert(std::move(k));
+      [&](TORVCustomShellItem* item) {
+        std::unique_ptr<TORVCustomShellItem> owned(item);
+        std::string k(key(item->GetRelativeID()));
+        if (come.erase(k) > 0) return;  // came since: the rows never had it, or gone holds it
+        gone.try_emplace(std::move(k), std::move(owned));
       },
       [&](TORVCustomShellItem* item) {
         std::unique_ptr<TORVCustomShellItem> owned(item);
-        std::string k = key(item->GetRelativeID());
-        gone.insert(k);
-        come[std::move(k)] = std::move(owned);
+        come[std::string(key(item->GetRelativeID()))] = std::move(owned);
       });
   if (!told) return false;
   FListingMark = mark;
-  if (gone.empty()) return true;
+  if (gone.empty() && come.empty()) return true;
 
-  // The items of the children gone, found in one pass over all of them.
-  std::unordered_set<TORVCustomShellItem*> doomed;
+  // The rows of the children gone are found by the order (the rows are in it), each among
+  // the rows that tie with it; the items not found so (not shown, or their details changed
+  // since), in one pass over all of them.
+  std::vector<TORVCustomShellItem*>& cache = FItemsCache.GetList();
   std::vector<TORVCustomShellItem*>& all = FShellItems.GetList();
-  for (size_t i = 0; i < all.size(); ++i) {
+  std::unordered_set<TORVCustomShellItem*> doomed;
+  std::vector<size_t> doomedAt;
+  std::unordered_set<std::string_view, THash, std::equal_to<>> missing;
+  for (const auto& [k, was] : gone) {
+    auto [lo, hi] = std::equal_range(cache.begin(), cache.end(), was.get(), before);
+    auto it = std::find_if(lo, hi, [&, &k = k](TORVCustomShellItem* row) {
+      LPCITEMIDLIST id = row->GetRelativeID();
+      return id && key(id) == k;
+    });
+    if (it != hi) {
+      doomed.insert(*it);
+      doomedAt.push_back(size_t(it - cache.begin()));
+    } else {
+      missing.insert(k);
+    }
+  }
+  const bool allPlaced = missing.empty();
+  for (size_t i = 0; !missing.empty() && i < all.size(); ++i) {
     if (i + 8 < all.size()) __builtin_prefetch(all[i + 8]);
     LPCITEMIDLIST id = all[i]->GetRelativeID();
-    if (id && gone.count(key(id))) doomed.insert(all[i]);
+    if (id && missing.count(key(id))) doomed.insert(all[i]);
   }
+  gone.clear();
   // The new items: every one is kept, those the filter lets through are shown, in order.
   std::vector<TORVCustomShellItem*> shown;
   for (auto& [k, item] : come) {
@@ -839,47 +864,69 @@ bool TORVShellList::ApplyListingChanges() {
     TRowsUpdate rows(this);
     TSelectionInfoLock lock(FSelectionInfoLock);
     // The rows are positions of the items read through the sort direction.
-    std::vector<TORVCustomShellItem*>& cache = FItemsCache.GetList();
     const int32_t oldCount = static_cast<int32_t>(cache.size());
-    std::vector<char> selected(cache.size(), 0);
-    for (int32_t row : SelectedIndices())
-      if (row >= 0 && row < oldCount) selected[static_cast<size_t>(RowToPos(row))] = 1;
+    const std::vector<int32_t> selectedRows = SelectedIndices();
+    std::vector<char> selected;
+    if (!selectedRows.empty()) {
+      selected.assign(cache.size(), 0);
+      for (int32_t row : selectedRows)
+        if (row >= 0 && row < oldCount) selected[static_cast<size_t>(RowToPos(row))] = 1;
+    }
     const int32_t focusRow = GetFocusedIndex(), topRow = GetTopIndex();
-    TORVCustomShellItem* focused = focusRow >= 0 && focusRow < oldCount ? cache[size_t(RowToPos(focusRow))] : nullptr;
+    TORVCustomShellItem* focused =
+        focusRow >= 0 && focusRow < oldCount ? cache[size_t(RowToPos(focusRow))] : nullptr;
     TORVCustomShellItem* top = topRow > 0 && topRow < oldCount ? cache[size_t(RowToPos(topRow))] : nullptr;
-    // Where each new row goes among the rows that stay (which are in order).
-    std::vector<TORVCustomShellItem*> staying;
-    std::vector<char> staySelected;
-    staying.reserve(cache.size());
-    staySelected.reserve(cache.size());
-    for (size_t i = 0; i < cache.size(); ++i) {
-      if (!doomed.empty() && doomed.count(cache[i])) continue;
-      staying.push_back(cache[i]);
-      staySelected.push_back(selected[i]);
+    // The rows that stay, in order, with their selection.
+    if (!doomed.empty()) {
+      auto isGone = [&, next = size_t(0)](size_t i) mutable {
+        if (!allPlaced) return doomed.count(cache[i]) > 0;
+        while (next < doomedAt.size() && doomedAt[next] < i) ++next;
+        return next < doomedAt.size() && doomedAt[next] == i;
+      };
+      std::sort(doomedAt.begin(), doomedAt.end());
+      size_t to = 0;
+      for (size_t i = 0; i < cache.size(); ++i) {
+        if (isGone(i)) continue;
+        cache[to] = cache[i];
+        if (!selected.empty()) selected[to] = selected[i];
+        ++to;
+      }
+      cache.resize(to);
+      if (!selected.empty()) selected.resize(to);
     }
-    std::vector<TORVCustomShellItem*> merged;
+    // Each new row goes where the order puts it among them.
     std::vector<char> mergedSelected;
-    merged.reserve(staying.size() + shown.size());
-    mergedSelected.reserve(staying.size() + shown.size());
-    size_t from = 0;
-    for (TORVCustomShellItem* item : shown) {
-      const size_t at = size_t(std::upper_bound(staying.begin() + ptrdiff_t(from), staying.end(), item, before) -
-                               staying.begin());
-      merged.insert(merged.end(), staying.begin() + ptrdiff_t(from), staying.begin() + ptrdiff_t(at));
-      mergedSelected.insert(mergedSelected.end(), staySelected.begin() + ptrdiff_t(from),
-                            staySelected.begin() + ptrdiff_t(at));
-      merged.push_back(item);
-      mergedSelected.push_back(0);
-      from = at;
+    if (!shown.empty()) {
+      std::vector<TORVCustomShellItem*> merged;
+      merged.reserve(cache.size() + shown.size());
+      if (!selected.empty()) mergedSelected.reserve(cache.size() + shown.size());
+      size_t from = 0;
+      for (TORVCustomShellItem* item : shown) {
+        const size_t at = size_t(std::upper_bound(cache.begin() + ptrdiff_t(from), cache.end(), item, before) -
+                                 cache.begin());
+        merged.insert(merged.end(), cache.begin() + ptrdiff_t(from), cache.begin() + ptrdiff_t(at));
+        merged.push_back(item);
+        if (!selected.empty()) {
+          mergedSelected.insert(mergedSelected.end(), selected.begin() + ptrdiff_t(from), selected.begin() + ptrdiff_t(at));
+          mergedSelected.push_back(0);
+        }
+        from = at;
+      }
+      merged.insert(merged.end(), cache.begin() + ptrdiff_t(from), cache.end());
+      if (!selected.empty())
+        mergedSelected.insert(mergedSelected.end(), selected.begin() + ptrdiff_t(from), selected.end());
+      cache.swap(merged);
+    } else {
+      mergedSelected.swap(selected);
     }
-    merged.insert(merged.end(), staying.begin() + ptrdiff_t(from), staying.end());
-    mergedSelected.insert(mergedSelected.end(), staySelected.begin() + ptrdiff_t(from), staySelected.end());
-    cache.swap(merged);
     FItemsCache.ItemsMoved();
     // The items gone leave the owner's list, then the program.
     if (!doomed.empty()) {
-      all.erase(std::remove_if(all.begin(), all.end(), [&](TORVCustomShellItem* it) { return doomed.count(it) > 0; }),
-                all.end());
+      if (doomed.size() <= 16)
+        for (TORVCustomShellItem* it : doomed) all.erase(std::find(all.begin(), all.end(), it));
+      else
+        all.erase(std::remove_if(all.begin(), all.end(), [&](TORVCustomShellItem* it) { return doomed.count(it) > 0; }),
+                  all.end());
       if (doomed.count(focused)) focused = nullptr;
       if (doomed.count(top)) top = nullptr;
       for (TORVCustomShellItem* it : doomed) delete it;
@@ -894,7 +941,7 @@ bool TORVShellList::ApplyListingChanges() {
     int32_t newFocus = -1, newTop = -1;
     for (int32_t pos = 0; pos < FItemsCache.GetCount(); ++pos) {
       const int32_t row = RowToPos(pos);  // the same map both ways
-      if (mergedSelected[size_t(pos)]) reselect.push_back(row);
+      if (!mergedSelected.empty() && mergedSelected[size_t(pos)]) reselect.push_back(row);
       if (cache[size_t(pos)] == focused) newFocus = row;
       if (top && cache[size_t(pos)] == top) newTop = row;
     }

@@ -354,6 +354,15 @@ TChildData FromFindData(const WIN32_FIND_DATAW& fd) {
 
 std::atomic<uint64_t> sListingSerial{0};
 
+// A copy of a child with an ID of its own (null when there is no memory for it).
+TChild CopyOf(const TChild& c) {
+  TChild copy;
+  copy.Id.reset(ILClone(c.Id.get()));
+  copy.Data = c.Data;
+  copy.Flags = c.Flags;
+  return copy;
+}
+
 struct TListing::TImpl {
   mutable std::mutex Mutex;
   std::condition_variable Changed;
@@ -370,8 +379,8 @@ struct TListing::TImpl {
   // a reader that stands at JournalFrom or later learns what changed since from here.
   struct TJournalEntry {
     uint64_t Version;
-    TPidlPtr Id;
-    std::optional<TChild> Child;  // none: removed
+    std::optional<TChild> Was;  // the child as it was before, when there was one
+    std::optional<TChild> Now;  // the child now; none: removed
   };
   static constexpr size_t kJournalMax = 4096;
   std::deque<TJournalEntry> Journal;
@@ -408,21 +417,17 @@ struct TListing::TImpl {
     Journal.clear();
     JournalFrom = Version;
   }
-  // Under Mutex: the child `id` (as the listing had it, or as it is now when it is new) was
-  // removed (no `now`) or is now `now` (added or replaced).
-  void ChangedChild(LPCITEMIDLIST id, const TChild* now) {
+  // Under Mutex: the child that `was` (none: it is new) is now `now` (none: removed). `was`
+  // is the listing's own, taken from it.
+  void ChangedChild(std::optional<TChild> was, const TChild* now) {
     ++Version;
-    TJournalEntry e{Version, TPidlPtr(ILClone(id)), std::nullopt};
+    TJournalEntry e{Version, std::move(was), std::nullopt};
     if (now) {
-      TChild c;
-      c.Id.reset(ILClone(now->Id.get()));
-      c.Data = now->Data;
-      c.Flags = now->Flags;
-      e.Child = std::move(c);
-    }
-    if (!e.Id || (now && !e.Child->Id)) {
-      ChangedWhole();  // out of memory: the readers take it all again
-      return;
+      e.Now = CopyOf(*now);
+      if (!e.Now->Id) {
+        ChangedWhole();  // out of memory: the readers take it all again
+        return;
+      }
     }
     Journal.push_back(std::move(e));
     if (Journal.size() > kJournalMax) {
@@ -455,7 +460,7 @@ struct TListing::TImpl {
       const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
       ShellIds::TIdView v;
       if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
-      const TPidlPtr was = std::move(Children[i].Id);
+      TChild was = std::move(Children[i]);
       if (i != last) {
         Children[i] = std::move(Children[last]);
         if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = i;
@@ -466,21 +471,21 @@ struct TListing::TImpl {
         IndexRebuilds = Rebuilds;
         Indexed = Children.size();
       }
-      ChangedChild(was.get(), nullptr);
+      ChangedChild(std::move(was), nullptr);
     } else if (at >= 0) {
       ShellIds::TIdView v;
       const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
       if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
-      const TPidlPtr was = std::move(Children[size_t(at)].Id);
+      TChild was = std::move(Children[size_t(at)]);
       Children[size_t(at)] = std::move(*now);
       if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v))
         NameIndex[v.Data] = size_t(at);
       else
         IndexStale = true;
-      ChangedChild(was.get(), &Children[size_t(at)]);
+      ChangedChild(std::move(was), &Children[size_t(at)]);
     } else {
       Children.push_back(std::move(*now));
-      ChangedChild(Children.back().Id.get(), &Children.back());
+      ChangedChild(std::nullopt, &Children.back());
     }
     Changed.notify_all();
   }
@@ -559,9 +564,9 @@ bool TListing::AnyPasses(DWORD enumFlags) const {
 }
 
 bool TListing::ChangesSince(TMark& mark, DWORD enumFlags,
-                            const std::function<void(TPidlPtr, const TChild*)>& change) const {
+                            const std::function<void(const TChild&, bool removed)>& change) const {
   // Copied under the lock and told after it, so that `change` may call the listing.
-  std::vector<std::pair<TPidlPtr, std::optional<TChild>>> changes;
+  std::vector<std::pair<TChild, bool>> changes;
   {
     std::lock_guard lock(FImpl->Mutex);
     if (mark.Listing != FImpl->Serial || mark.Version < FImpl->JournalFrom || mark.Version > FImpl->Version ||
@@ -571,23 +576,18 @@ bool TListing::ChangesSince(TMark& mark, DWORD enumFlags,
     auto it = std::upper_bound(FImpl->Journal.begin(), FImpl->Journal.end(), mark.Version,
                                [](uint64_t v, const TImpl::TJournalEntry& e) { return v < e.Version; });
     for (; it != FImpl->Journal.end(); ++it) {
-      TPidlPtr id(ILClone(it->Id.get()));
-      if (!id) return false;
-      changes.emplace_back(std::move(id), std::nullopt);
-      if (it->Child && Passes(it->Child->Flags, enumFlags)) {
-        TChild c;
-        c.Id.reset(ILClone(it->Child->Id.get()));
-        if (!c.Id) return false;
-        c.Data = it->Child->Data;
-        c.Flags = it->Child->Flags;
-        TPidlPtr again(ILClone(it->Id.get()));
-        if (!again) return false;
-        changes.emplace_back(std::move(again), std::move(c));
+      if (it->Was) {
+        changes.emplace_back(CopyOf(*it->Was), true);
+        if (!changes.back().first.Id) return false;
+      }
+      if (it->Now && Passes(it->Now->Flags, enumFlags)) {
+        changes.emplace_back(CopyOf(*it->Now), false);
+        if (!changes.back().first.Id) return false;
       }
     }
     mark.Version = FImpl->Version;
   }
-  for (auto& [id, child] : changes) change(std::move(id), child ? &*child : nullptr);
+  for (const auto& [child, removed] : changes) change(child, removed);
   return true;
 }
 

@@ -132,12 +132,12 @@ class TListing {
   bool AnyPasses(DWORD enumFlags) const;
 
   // The children that changed since `mark` one by one, in the order they changed: `change`
-  // gets the ID of each child removed with a null child, and each child added (or changed)
-  // that passes `enumFlags` with the child; a changed child is removed first. Moves `mark`
-  // on to now. False, calling nothing, when that cannot be told child by child: `mark` is
-  // not of this listing, the folder was read again or failed since, or too many changes
-  // came; the reader then takes the whole listing again.
-  bool ChangesSince(TMark& mark, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild*)>& change) const;
+  // gets each child removed as it was (`removed`), and each child added or changed that
+  // passes `enumFlags` as it is now; a changed child is removed first, a new one is not.
+  // Moves `mark` on to now. False, calling nothing, when that cannot be told child by
+  // child: `mark` is not of this listing, the folder was read again or failed since, or too
+  // many changes came; the reader then takes the whole listing again.
+  bool ChangesSince(TMark& mark, DWORD enumFlags, const std::function<void(const TChild&, bool removed)>& change) const;
 
   // Waits on the calling thread until the read is complete or failed (or, with
   // `openedOnly`, until the folder was opened), sharing the GUI budget when called on the

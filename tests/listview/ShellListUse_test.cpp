@@ -547,6 +547,33 @@ TEST_F(ListChangesTest, QuickSuccessionsEndAsTheFolderIs) {
   EXPECT_EQ(MarkOf(QStringLiteral("stays.txt")), 7u);
 }
 
+// Rows the filter hides follow the folder too: one that goes leaves no item behind, one
+// that comes stays hidden, and the filter taken away shows exactly the folder.
+TEST_F(ListChangesTest, HiddenRowsFollowTheFolderToo) {
+  File(QStringLiteral("a.txt"));
+  File(QStringLiteral("hidden.png"));
+  File(QStringLiteral("other.png"));
+  Folder->SetObserveChanges(true);
+  BindReport();
+  List->SetFiltered(true);
+  List->SetFileFilter(QStringLiteral("*.txt"));
+  ASSERT_EQ(Rows(), QStringList{QStringLiteral("a.txt")});
+  ASSERT_EQ(List->GetShellItemsCount(), 3);
+  MarkItems();
+  QFile::remove(Dir + QStringLiteral("/hidden.png"));
+  File(QStringLiteral("new.png"));
+  File(QStringLiteral("b.txt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(QStringLiteral("b.txt")) >= 0; }, 10000));
+  ASSERT_TRUE(Folder->WaitForReads(5000));
+  QTest::qWait(700);
+  EXPECT_EQ(Rows(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+  EXPECT_EQ(List->GetShellItemsCount(), 4);
+  EXPECT_EQ(MarkOf(QStringLiteral("a.txt")), 7u);
+  List->SetFiltered(false);
+  EXPECT_EQ(Rows(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("new.png"),
+                                 QStringLiteral("other.png")}));
+}
+
 // More changes than the listing remembers one by one: the rows are made again, exactly.
 TEST_F(ListChangesTest, AFloodOfChangesMakesTheRowsAgainExactly) {
   File(QStringLiteral("old.txt"));
