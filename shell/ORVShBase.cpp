@@ -255,7 +255,7 @@ void TORVShellItemsList::Insert(int32_t aIndex, TORVCustomShellItem* aItem) {
 
 void TORVShellItemsList::Clear() {
   FList.clear();
-  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+  ItemsMoved();
 }
 
 void TORVShellItemsList::Delete(int32_t aIndex) {
@@ -273,7 +273,7 @@ void TORVShellItems::Clear() {
   // Emptied first: an item's destructor must not find itself in the list.
   std::vector<TORVCustomShellItem*> items;
   items.swap(FList);
-  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+  ItemsMoved();
   for (TORVCustomShellItem* item : items) delete item;
 }
 
@@ -316,14 +316,40 @@ void TORVShellItemsList::SortByRelativeID() {
   });
 }
 
+void TORVShellItemsList::KeepNameKeys(bool Value) {
+  FKeepNameKeys = Value;
+  if (Value || FNameKeys.empty()) return;
+  if (FNameKeys.size() < 10000) {
+    std::vector<TNameKey>().swap(FNameKeys);
+    return;
+  }
+  auto keys = std::make_shared<std::vector<TNameKey>>(std::move(FNameKeys));
+  FNameKeys = {};
+  ShellReader::Run([keys]() mutable { keys.reset(); });
+}
+
 void TORVShellItemsList::SortByName() {
   if (FList.size() < 2) return;
-  // The names' collation keys are made once per item instead of once per comparison; the
-  // order is the one the comparison of the texts gives.
-  // The names are read here, the keys made from them on two threads when there are many.
+  // What an earlier sort by name left while the keys are kept: the same items in the same
+  // order, and more after them. Only those are keyed and sorted, then merged in. (An item
+  // keeps its name: a renamed object comes as a new item.)
+  size_t sorted = 0;
+  if (FKeepNameKeys && !FNameKeys.empty() && FNameKeys.size() == FNameOrder.size() &&
+      FNameOrder.size() <= FList.size()) {
+    sorted = FNameOrder.size();
+    for (size_t i = 0; i < sorted; ++i)
+      if (FNameOrder[i].first != FList[i]) {
+        sorted = 0;
+        break;
+      }
+  }
+  if (sorted == FList.size()) return;
+  // The collation keys of the names are made once per item instead of once per comparison;
+  // the order is the one the comparison of the texts gives. The names are read here, the
+  // keys made from them on two threads when there are many.
   std::vector<QString> names;
-  names.reserve(FList.size());
-  for (size_t i = 0; i < FList.size(); ++i) {
+  names.reserve(FList.size() - sorted);
+  for (size_t i = sorted; i < FList.size(); ++i) {
     if (i + kFetchAhead < FList.size()) __builtin_prefetch(FList[i + kFetchAhead]);
     names.push_back(FList[i]->GetDisplayName());
   }
@@ -334,22 +360,48 @@ void TORVShellItemsList::SortByName() {
     QCollatorSortKey Key;
   };
   std::vector<TKeyedName> keyed;
-  keyed.reserve(FList.size());
-  for (size_t i = 0; i < FList.size(); ++i)
-    keyed.push_back(TKeyedName{static_cast<uint32_t>(i), FList[i]->GetIsFileFolder(), std::move(*keys[i])});
+  keyed.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    keyed.push_back(TKeyedName{static_cast<uint32_t>(sorted + i), FList[sorted + i]->GetIsFileFolder(), std::move(*keys[i])});
   keys.clear();
-  SortOnTwoThreads(keyed, [](const TKeyedName& A, const TKeyedName& B) {
-    if (A.Folder != B.Folder) return A.Folder;
-    return A.Key.compare(B.Key) < 0;
-  });
-  std::vector<TORVCustomShellItem*> sorted(FList.size());
-  std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
-  FNameOrder.reserve(FList.size());
-  for (size_t i = 0; i < keyed.size(); ++i) {
-    sorted[i] = FList[keyed[i].Index];
-    FNameOrder.emplace_back(sorted[i], std::move(names[keyed[i].Index]));
+  auto less = [](bool folderA, const QCollatorSortKey& a, bool folderB, const QCollatorSortKey& b) {
+    if (folderA != folderB) return folderA;
+    return a.compare(b) < 0;
+  };
+  SortOnTwoThreads(keyed, [&](const TKeyedName& A, const TKeyedName& B) { return less(A.Folder, A.Key, B.Folder, B.Key); });
+  // The new ones merged with those sorted before (which come first among equals).
+  std::vector<TORVCustomShellItem*> order;
+  order.reserve(FList.size());
+  std::vector<std::pair<TORVCustomShellItem*, QString>> nameOrder;
+  nameOrder.reserve(FList.size());
+  std::vector<TNameKey> nameKeys;
+  if (FKeepNameKeys) nameKeys.reserve(FList.size());
+  size_t a = 0, b = 0;
+  while (a < sorted || b < keyed.size()) {
+    const bool fromOld = b == keyed.size() ||
+                         (a < sorted && !less(keyed[b].Folder, keyed[b].Key, FNameKeys[a].Folder, FNameKeys[a].Key));
+    if (fromOld) {
+      order.push_back(FNameOrder[a].first);
+      nameOrder.push_back(std::move(FNameOrder[a]));
+      if (FKeepNameKeys) nameKeys.push_back(std::move(FNameKeys[a]));
+      ++a;
+    } else {
+      TKeyedName& k = keyed[b];
+      order.push_back(FList[k.Index]);
+      nameOrder.emplace_back(FList[k.Index], std::move(names[k.Index - sorted]));
+      if (FKeepNameKeys) nameKeys.push_back(TNameKey{k.Folder, std::move(k.Key)});
+      ++b;
+    }
   }
-  FList.swap(sorted);
+  FList.swap(order);
+  FNameOrder.swap(nameOrder);
+  FNameKeys.swap(nameKeys);
+  // What was swapped out is freed on a worker when it is much.
+  if (nameOrder.size() + nameKeys.size() >= 10000) {
+    auto old = std::make_shared<std::pair<decltype(nameOrder), decltype(nameKeys)>>(std::move(nameOrder),
+                                                                                    std::move(nameKeys));
+    ShellReader::Run([old]() mutable { old.reset(); });
+  }
 }
 
 void TORVShellItemsList::SortByDetails(TORVShellItemDetailsColumn aColumn) {
@@ -528,12 +580,15 @@ void TORVShellItemsList::SortByCreationDate() {
 void TORVShellItemsList::ItemsMoved() {
   if (FNameOrder.size() < 10000) {
     std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
+    std::vector<TNameKey>().swap(FNameKeys);
     return;
   }
   // Freeing a name per item takes long with many: a worker does it.
-  auto names = std::make_shared<std::vector<std::pair<TORVCustomShellItem*, QString>>>(std::move(FNameOrder));
+  auto old = std::make_shared<std::pair<std::vector<std::pair<TORVCustomShellItem*, QString>>, std::vector<TNameKey>>>(
+      std::move(FNameOrder), std::move(FNameKeys));
   FNameOrder = {};
-  ShellReader::Run([names]() mutable { names.reset(); });
+  FNameKeys = {};
+  ShellReader::Run([old]() mutable { old.reset(); });
 }
 
 TORVShellItemsList::TItemsOrder TORVShellItemsList::RelativeIDOrder() {

@@ -275,6 +275,11 @@ class TORVShellItemsList : public TObject {
   // The items were added or removed in place, keeping the order: what the last sort
   // remembered of them is forgotten.
   void ItemsMoved();
+  // While kept, SortByName keeps the collation keys of the names it sorted, so that the
+  // next SortByName of the same items with more added at the end sorts only those and
+  // merges them in: a folder shown while it is read is sorted as it comes at the cost of
+  // what came. Taking the keeping away frees the keys.
+  void KeepNameKeys(bool Value);
 
   const TORVCustomShellItemCheckedEvent& GetOnCheckItem() const { return FOnCheckItem; }
   void SetOnCheckItem(TORVCustomShellItemCheckedEvent Value) { FOnCheckItem = std::move(Value); }
@@ -290,6 +295,13 @@ class TORVShellItemsList : public TObject {
   // the same items in that order with those very names, it is the order of their names:
   // a sort by size or date breaks its ties by it instead of keying the names again.
   std::vector<std::pair<TORVCustomShellItem*, QString>> FNameOrder;
+  // With KeepNameKeys: the key and folder flag of each item of FNameOrder.
+  struct TNameKey {
+    bool Folder;
+    QCollatorSortKey Key;
+  };
+  std::vector<TNameKey> FNameKeys;
+  bool FKeepNameKeys = false;
 };
 
 // The same list, owning its items: Clear and Delete(index) free them. Destroying the list

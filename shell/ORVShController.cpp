@@ -293,6 +293,10 @@ struct TORVShellController::TPendingEnumeration {
   uint64_t Rebuilds = 0;
   // Where the listing stood when the view had all of it.
   ShellReader::TMark Mark;
+  // Children read that the view has not been given yet; a later turn of the event loop
+  // gives them (one call to come).
+  bool More = false;
+  bool MoreComing = false;
   // Owns the timer that says when the folder is not answering.
   std::unique_ptr<QObject> Context;
 };
@@ -301,7 +305,7 @@ bool TORVShellController::IsRegistered(TObject* aView) const {
   return std::find(FViews.begin(), FViews.end(), aView) != FViews.end();
 }
 
-bool TORVShellController::HandOver(TPendingEnumeration& p) {
+bool TORVShellController::HandOver(TPendingEnumeration& p, size_t aMost) {
   IORVShellView* view = Supports<IORVShellView>(p.View);
   if (!view) return false;
   struct TGot {
@@ -317,7 +321,8 @@ bool TORVShellController::HandOver(TPendingEnumeration& p) {
       [&](TPidlPtr id, const ShellReader::TChild& c) {
         got.push_back({std::move(id), c.Data, (c.Flags & ShellReader::cfHasData) != 0});
       },
-      &state);
+      &state, aMost);
+  p.More = p.Taken < state.Count;
   // The view learns from GetEnumeratingID which of its enumerations the calls belong to,
   // a new start included.
   const LPCITEMIDLIST before = FEnumeratingID;
@@ -333,15 +338,15 @@ bool TORVShellController::HandOver(TPendingEnumeration& p) {
     if (from > 0) {
       p.Taken = 0;
       view->BeginEnumeration();
-      return HandOver(p);
+      return HandOver(p, aMost);
     }
   }
   for (TGot& g : got) {
     if (view->TerminateEnumeration()) return false;
     view->AddItem(NewChildItem(p.Folder.Get(), p.ShellFolder, g.Id.get(), g.HasData ? &g.Data : nullptr, this));
   }
-  if (state.State == ShellReader::rsComplete) p.Mark = state.Mark;
-  return state.State == ShellReader::rsReading;
+  if (state.State == ShellReader::rsComplete && !p.More) p.Mark = state.Mark;
+  return state.State == ShellReader::rsReading || p.More;
 }
 
 void TORVShellController::EndViewEnumeration(IORVShellView* aView, LPCITEMIDLIST aFolder, ShellReader::TMark aMark) {
@@ -432,18 +437,24 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
     view->EndEnumeration();
     return;
   }
-  // Only a view that says when it goes is handed a folder later.
-  if (IsRegistered(aView))
+  // Only a view that says when it goes is handed a folder later. A folder read within the
+  // budget is handed over at once, whatever its size; one still being read gets a part
+  // now and the rest in later turns of the event loop.
+  const bool registered = IsRegistered(aView);
+  if (registered)
     pending->Listing->WaitWithinBudget();
   else
     pending->Listing->Wait(-1);
-  if (!HandOver(*pending)) {
+  const bool later = registered && pending->Listing->State() == ShellReader::rsReading;
+  // The budget is spent by now: the first part is what the first screen needs, and little more.
+  if (!HandOver(*pending, later ? kHandOverFirst : SIZE_MAX)) {
     EndViewEnumeration(view, nullptr, pending->Mark);
     return;
   }
   TPendingEnumeration* p = pending.get();
-  p->Subscription = p->Listing->Subscribe([this, p] { PendingChanged(p); });
+  p->Subscription = p->Listing->Subscribe([this, p] { ContinueLater(p, true); });
   p->Context = std::make_unique<QObject>();
+  ContinueLater(p);
   QTimer::singleShot(ShellReader::NotAnsweringAfter(), p->Context.get(), [p] {
     if (IORVShellReadView* rv = Supports<IORVShellReadView>(p->View))
       rv->EnumerationStatus(QStringLiteral("\u201C%1\u201D is not answering.").arg(FolderNameOf(p->Folder.Get())));
@@ -452,13 +463,24 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   if (IORVShellReadView* rv = Supports<IORVShellReadView>(aView)) rv->EnumerationPending();
 }
 
+void TORVShellController::ContinueLater(TPendingEnumeration* p, bool aAnyway) {
+  if ((!p->More && !aAnyway) || std::exchange(p->MoreComing, true)) return;
+  // A timer, not a posted call: posted calls made while posted calls are delivered are
+  // delivered in the same turn, and the parts would hold the window as one.
+  QTimer::singleShot(0, p->Context.get(), [this, p] {
+    p->MoreComing = false;
+    PendingChanged(p);
+  });
+}
+
 void TORVShellController::PendingChanged(TPendingEnumeration* p) {
   if (!IsRegistered(p->View)) {
     DropPending(p);
     return;
   }
   const size_t before = p->Taken;
-  if (HandOver(*p)) {
+  if (HandOver(*p, kHandOverAtOnce)) {
+    ContinueLater(p);
     if (p->Taken != before)
       if (IORVShellReadView* rv = Supports<IORVShellReadView>(p->View)) rv->EnumerationProgress();
     return;
@@ -503,12 +525,14 @@ bool TORVShellController::WaitForReads(int aMilliseconds) {
   timer.start();
   for (;;) {
     const int left = aMilliseconds < 0 ? -1 : std::max<int>(0, aMilliseconds - int(timer.elapsed()));
-    const bool idle = ShellReader::WaitForReads(left);
+    ShellReader::WaitForReads(left);
     // The folder shown is in once it is watched too.
     ShellNotify::WaitForWatches(aMilliseconds < 0 ? 60000 : std::max<int>(0, aMilliseconds - int(timer.elapsed())));
     QCoreApplication::sendPostedEvents();
     if (FPending.empty() && ShellReader::PendingReads() == 0) return true;
-    if (!idle && aMilliseconds >= 0 && timer.elapsed() >= aMilliseconds) return FPending.empty();
+    // A large folder is handed over in parts from timers.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (aMilliseconds >= 0 && timer.elapsed() >= aMilliseconds) return FPending.empty();
   }
 }
 

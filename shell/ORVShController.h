@@ -200,10 +200,17 @@ class TORVShellController : public TORVCustomShellController {
 
  private:
   struct TPendingEnumeration;
-  // Hands the children of `aPending`'s listing from its position on to its view; false
-  // when the enumeration is over (ended, failed, stopped by the view, or the view gone).
-  bool HandOver(TPendingEnumeration& aPending);
+  // Hands the children of `aPending`'s listing from its position on to its view, at most
+  // `aMost` of them; false when the enumeration is over (ended, failed, stopped by the
+  // view, or the view gone).
+  bool HandOver(TPendingEnumeration& aPending, size_t aMost = SIZE_MAX);
   void PendingChanged(TPendingEnumeration* aPending);
+  // A large folder read quickly is handed over in parts, one per turn of the event loop,
+  // so that the window keeps answering meanwhile: the next part is asked for (with
+  // `aAnyway`, the listing changed: whatever came is).
+  static constexpr size_t kHandOverAtOnce = 16384;
+  static constexpr size_t kHandOverFirst = 2048;
+  void ContinueLater(TPendingEnumeration* aPending, bool aAnyway = false);
   void DropPending(TPendingEnumeration* aPending);
   bool IsRegistered(TObject* aView) const;
   // The listing of the active folder, held while it is shown so that the views share it

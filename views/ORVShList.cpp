@@ -719,6 +719,7 @@ void TORVShellList::EnumerateFolder() {
   }
   FRowMemory.reset();
   FListingMark = {};
+  FItemsCache.KeepNameKeys(false);
   SetStatusText(QString());
   // The controller may replace the active folder while it enumerates; the list keeps its own copy.
   TPidlOwner pidl(FShellFolder->ID_Clone(active->GetAbsoluteID()));
@@ -987,15 +988,19 @@ void TORVShellList::RestoreRows(TRowMemory& m) {
 
 void TORVShellList::EnumerationPending() {
   FReadPending = true;
+  // The rows are sorted as they come: each sort sorts only what came since the last.
+  FItemsCache.KeepNameKeys(true);
   SetStatusText(QStringLiteral("Reading\u2026"));
   if (QWidget* w = GetWidget()) w->setCursor(Qt::BusyCursor);
 }
 
 void TORVShellList::EnumerationProgress() {
   // A folder being entered shows its rows as they come: the first ones at once, then what
-  // has come meanwhile every so often, each time in order. A refresh shows the folder
-  // once it has been read, with the selection found again (EndEnumeration).
-  if (!FReadPending || FRowMemory || !FRowsSoFarTimer || FRowsSoFarTimer->GetEnabled()) return;
+  // has come meanwhile every so often, each time in order (and whenever many came, so that
+  // each sort has few to place). A refresh shows the folder once it has been read, with
+  // the selection found again (EndEnumeration).
+  if (!FReadPending || FRowMemory || !FRowsSoFarTimer) return;
+  if (FRowsSoFarTimer->GetEnabled() && FItemsCache.GetCount() - GetItemsCount() < kRowsSoFarMany) return;
   ShowRowsSoFar();
 }
 
@@ -1013,6 +1018,7 @@ void TORVShellList::EnumerationStatus(const QString& aText) { SetStatusText(aTex
 void TORVShellList::EndEnumeration() {
   FListingMark = FShellFolder ? FShellFolder->GetEnumeratedMark() : ShellReader::TMark{};
   SortItems();
+  FItemsCache.KeepNameKeys(false);
   if (!FReadPending) return;
   // A folder handed over later: the rows are shown now.
   FReadPending = false;

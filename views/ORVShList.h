@@ -439,6 +439,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   // While a folder being read is shown as it comes, the rows are shown again at most this
   // often (milliseconds).
   static constexpr int kRowsSoFarEvery = 250;
+  // ... and as soon as this many more have come.
+  static constexpr int kRowsSoFarMany = 16384;
   std::unique_ptr<TTimer> FRowsSoFarTimer;
   bool FRefreshFromListing = false;
   // Where the rows stand in the folder's listing (see ApplyListingChanges).

@@ -544,10 +544,13 @@ uint64_t TListing::Version() const {
 }
 
 size_t TListing::Take(size_t from, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild&)>& take,
-                      TTakeState* state) const {
+                      TTakeState* state, size_t most) const {
   std::lock_guard lock(FImpl->Mutex);
-  if (state) *state = {FImpl->State, FImpl->Rebuilds, TMark{FImpl->Serial, FImpl->Version}};
-  const size_t n = FImpl->Children.size();
+  if (state)
+    *state = {FImpl->State, FImpl->Rebuilds, TMark{FImpl->Serial, FImpl->Version}, FImpl->Children.size()};
+  const size_t size = FImpl->Children.size();
+  if (from >= size) return size;
+  const size_t n = from + std::min(most, size - from);
   for (size_t i = from; i < n; ++i) {
     const TChild& c = FImpl->Children[i];
     if (!Passes(c.Flags, enumFlags)) continue;

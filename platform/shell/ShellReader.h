@@ -91,6 +91,8 @@ struct TTakeState {
   uint64_t Rebuilds = 0;
   // Where a reader that took every child then stands (see ChangesSince).
   TMark Mark;
+  // The count of children read then.
+  size_t Count = 0;
 };
 
 class TListing;
@@ -123,11 +125,12 @@ class TListing {
   uint64_t Version() const;
 
   // Calls `take` for the children from position `from` on that pass `enumFlags`, with
-  // copies of their IDs the receiver owns. Returns the count of children read so far, the
-  // position to continue from. Children are in the order the folder gave them.
-  // `state`, when given, tells how the listing stood at that moment.
+  // copies of their IDs the receiver owns, for at most `most` positions. Returns the
+  // position to continue from (the count of children read so far when it took them all).
+  // Children are in the order the folder gave them. `state`, when given, tells how the
+  // listing stood at that moment.
   size_t Take(size_t from, DWORD enumFlags, const std::function<void(TPidlPtr, const TChild&)>& take,
-              TTakeState* state = nullptr) const;
+              TTakeState* state = nullptr, size_t most = SIZE_MAX) const;
   // The whole listing at once, when it is complete: whether a child passes the flags.
   bool AnyPasses(DWORD enumFlags) const;
 
