@@ -369,30 +369,33 @@ void TORVShellItemsList::SortByName() {
     return a.compare(b) < 0;
   };
   SortOnTwoThreads(keyed, [&](const TKeyedName& A, const TKeyedName& B) { return less(A.Folder, A.Key, B.Folder, B.Key); });
-  // The new ones merged with those sorted before (which come first among equals).
+  // The new ones merged with those sorted before (which come first among equals): where
+  // each goes is found by its key, and the old ones move over in runs.
   std::vector<TORVCustomShellItem*> order;
   order.reserve(FList.size());
   std::vector<std::pair<TORVCustomShellItem*, QString>> nameOrder;
   nameOrder.reserve(FList.size());
   std::vector<TNameKey> nameKeys;
   if (FKeepNameKeys) nameKeys.reserve(FList.size());
-  size_t a = 0, b = 0;
-  while (a < sorted || b < keyed.size()) {
-    const bool fromOld = b == keyed.size() ||
-                         (a < sorted && !less(keyed[b].Folder, keyed[b].Key, FNameKeys[a].Folder, FNameKeys[a].Key));
-    if (fromOld) {
-      order.push_back(FNameOrder[a].first);
-      nameOrder.push_back(std::move(FNameOrder[a]));
-      if (FKeepNameKeys) nameKeys.push_back(std::move(FNameKeys[a]));
-      ++a;
-    } else {
-      TKeyedName& k = keyed[b];
-      order.push_back(FList[k.Index]);
-      nameOrder.emplace_back(FList[k.Index], std::move(names[k.Index - sorted]));
-      if (FKeepNameKeys) nameKeys.push_back(TNameKey{k.Folder, std::move(k.Key)});
-      ++b;
-    }
+  size_t a = 0;
+  auto oldRun = [&](size_t to) {
+    order.insert(order.end(), FList.begin() + ptrdiff_t(a), FList.begin() + ptrdiff_t(to));
+    nameOrder.insert(nameOrder.end(), std::make_move_iterator(FNameOrder.begin() + ptrdiff_t(a)),
+                     std::make_move_iterator(FNameOrder.begin() + ptrdiff_t(to)));
+    if (FKeepNameKeys)
+      nameKeys.insert(nameKeys.end(), std::make_move_iterator(FNameKeys.begin() + ptrdiff_t(a)),
+                      std::make_move_iterator(FNameKeys.begin() + ptrdiff_t(to)));
+    a = to;
+  };
+  for (TKeyedName& k : keyed) {
+    const auto at = std::upper_bound(FNameKeys.begin() + ptrdiff_t(a), FNameKeys.begin() + ptrdiff_t(sorted), k,
+                                     [&](const TKeyedName& x, const TNameKey& y) { return less(x.Folder, x.Key, y.Folder, y.Key); });
+    oldRun(size_t(at - FNameKeys.begin()));
+    order.push_back(FList[k.Index]);
+    nameOrder.emplace_back(FList[k.Index], std::move(names[k.Index - sorted]));
+    if (FKeepNameKeys) nameKeys.push_back(TNameKey{k.Folder, std::move(k.Key)});
   }
+  oldRun(sorted);
   FList.swap(order);
   FNameOrder.swap(nameOrder);
   FNameKeys.swap(nameKeys);

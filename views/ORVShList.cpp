@@ -1000,12 +1000,16 @@ void TORVShellList::EnumerationProgress() {
   // each sort has few to place). A refresh shows the folder once it has been read, with
   // the selection found again (EndEnumeration).
   if (!FReadPending || FRowMemory || !FRowsSoFarTimer) return;
-  if (FRowsSoFarTimer->GetEnabled() && FItemsCache.GetCount() - GetItemsCount() < kRowsSoFarMany) return;
+  // Every so often while few are shown; with many, only when many more came.
+  const int32_t shown = GetItemsCount(), came = FItemsCache.GetCount() - shown;
+  if (FRowsSoFarTimer->GetEnabled() && came < std::max(kRowsSoFarMany, shown / 8)) return;
   ShowRowsSoFar();
 }
 
 void TORVShellList::ShowRowsSoFar() {
   if (!FReadPending || FRowMemory || !HandleAllocated()) return;
+  const int32_t shown = GetItemsCount();
+  if (shown >= kRowsSoFarMany && FItemsCache.GetCount() - shown < shown / 8) return;
   FRowsSoFarTimer->SetEnabled(true);
   TRowsUpdate rows(this);
   SortItems();

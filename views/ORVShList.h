@@ -439,7 +439,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   // While a folder being read is shown as it comes, the rows are shown again at most this
   // often (milliseconds).
   static constexpr int kRowsSoFarEvery = 250;
-  // ... and as soon as this many more have come.
+  // ... and as soon as this many more have come (or an eighth of those shown, so that a
+  // large folder is not sorted over and over).
   static constexpr int kRowsSoFarMany = 16384;
   std::unique_ptr<TTimer> FRowsSoFarTimer;
   bool FRefreshFromListing = false;
