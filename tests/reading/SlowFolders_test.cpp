@@ -117,6 +117,38 @@ TEST_F(SlowFolders, AFolderShowsTheRowsReadSoFarInOrderWhileTheRestIsHeld) {
   EXPECT_EQ(List->GetItemsCount(), 20000);
 }
 
+// A large folder that comes quickly once it answers is handed to the list in parts, with
+// turns of the event loop between them, and sorted as it comes: the names arrive in byte
+// order (every upper-case name first) and end in the user's order, where cases mix.
+TEST_F(SlowFolders, ALargeFolderIsHandedOverInPartsAndEndsInOrder) {
+  constexpr int kFiles = 40000;
+  Fs->AddFolder(QStringLiteral("mixed"));
+  QStringList expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const QString name = QStringLiteral("%1%2").arg(i % 3 ? QLatin1Char('x') : QLatin1Char('X')).arg(i, 5, 10, QLatin1Char('0'));
+    Fs->AddFile(QStringLiteral("mixed/") + name);
+    expected << name;
+  }
+  Fs->HoldListingAfter(QStringLiteral("mixed"), 2);
+  Folder->ChDir(In(QStringLiteral("mixed")));
+  ASSERT_TRUE(Fs->WaitUntilHeld(QStringLiteral("mixed")));
+  EXPECT_TRUE(List->GetReadPending());
+  // Ticks of a timer while the folder is handed over: the window answers between parts.
+  int ticksWhilePending = 0;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (List->GetReadPending()) ++ticksWhilePending;
+  });
+  ticker.start();
+  Fs->ReleaseListing(QStringLiteral("mixed"));
+  ASSERT_TRUE(Folder->WaitForReads(60000));
+  ticker.stop();
+  EXPECT_FALSE(List->GetReadPending());
+  EXPECT_GE(ticksWhilePending, 2);
+  EXPECT_EQ(Rows(), expected);
+}
+
 TEST_F(SlowFolders, AFolderThatDoesNotAnswerIsNamedAfterAWhile) {
   ShellReader::SetNotAnsweringAfter(100);
   Fs->AddFolder(QStringLiteral("stuck"));
