@@ -450,12 +450,26 @@ void TORVShellNotify::DoFileDelete(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
   if (FOnFileDelete) FOnFileDelete(this, aPIDL1, aPIDL2);
 }
 
+namespace {
+
+// The new list a rename's receivers get. An object of the file system was named by the
+// kernel as it is stored, and the notice's list is the object's own: it is passed on as it
+// is, without listing its folder on the GUI thread (a folder of many entries, or on a share
+// that hangs, would hold the window at every rename). Other objects are found among their
+// folder's children.
+PItemIDList RenamedItem(TORVShellNotify& aNotify, LPCITEMIDLIST aPIDL) {
+  if (aPIDL && !PidlToPath(aPIDL).isEmpty()) return ILClone(aPIDL);
+  return aNotify.FindRenamedItem(aPIDL);
+}
+
+}  // namespace
+
 void TORVShellNotify::DoFileRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
   // Every rename arrives here exactly once, so every one is passed on; the counter only
   // keeps its cycle of six.
   if (++FRenameCounter >= 6) FRenameCounter = 0;
   if (!FOnFileRename) return;
-  TPidlOwner found(FindRenamedItem(aPIDL2));
+  TPidlOwner found(RenamedItem(*this, aPIDL2));
   FOnFileRename(this, aPIDL1, found.Get());
 }
 
@@ -474,7 +488,7 @@ void TORVShellNotify::DoFolderDelete(LPCITEMIDLIST aPIDL) {
 void TORVShellNotify::DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
   FRenameCounter = 0;
   if (!FOnFolderRename) return;
-  TPidlOwner found(FindRenamedItem(aPIDL2));
+  TPidlOwner found(RenamedItem(*this, aPIDL2));
   FOnFolderRename(this, aPIDL1, found.Get());
 }
 

@@ -12,6 +12,9 @@
 #include <optional>
 
 #include <unistd.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <thread>
 
 #include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellMounts.h"
@@ -288,6 +291,52 @@ TEST_F(SlowFolders, TheGuiThreadAsksTheFileSystemNothing) {
   EXPECT_EQ(Fs->RequestsOfWatchedThreads(), QStringList{});
   tree.SetFolder(nullptr);
   combo.SetFolder(nullptr);
+}
+
+// Another program creates, removes and renames files in the shown share: the rows follow
+// without the GUI thread asking the share anything (each change is looked at on a worker).
+TEST_F(SlowFolders, ChangesInAShownShareAreTakenWithoutTheGuiThreadAskingIt) {
+  Fs->AddFolder(QStringLiteral("share"));
+  Fs->AddFiles(QStringLiteral("share"), 20);
+  Folder->SetObserveChanges(true);
+  List->SetDefaultColumns(true);
+  List->SetViewStyle(vsReport);
+  TORVShellTree tree(nullptr);
+  tree.GetWidget()->resize(300, 400);
+  tree.GetWidget()->show();
+  tree.HandleNeeded();
+  tree.SetFolder(Folder.get());
+  Folder->ChDir(In(QStringLiteral("share")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  ASSERT_EQ(List->GetItemsCount(), 20);
+  List->GetWidget()->grab();
+  Fs->ResetCounts();
+  Fs->WatchThread(gettid());
+
+  std::thread other([&] {
+    const QByteArray dir = QFile::encodeName(In(QStringLiteral("share")));
+    const int fd = ::open((dir + "/new.txt").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+    ::unlink((dir + "/f00001").constData());
+    ::rename((dir + "/f00002").constData(), (dir + "/renamed").constData());
+    ::mkdir((dir + "/a-folder").constData(), 0755);
+  });
+  other.join();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QStringList rows = Rows();
+        return rows.contains(QStringLiteral("new.txt")) && rows.contains(QStringLiteral("renamed")) &&
+               rows.contains(QStringLiteral("a-folder")) && !rows.contains(QStringLiteral("f00001")) &&
+               !rows.contains(QStringLiteral("f00002"));
+      },
+      20000));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  List->GetWidget()->grab();
+  tree.GetWidget()->grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(List->GetItemsCount(), 21);
+  EXPECT_EQ(Fs->RequestsOfWatchedThreads(), QStringList{});
+  tree.SetFolder(nullptr);
 }
 
 }  // namespace

@@ -352,6 +352,90 @@ struct THoldFs::TImpl {
     fuse_reply_entry(req, &e);
   }
 
+  // ---- Changes made through the mount (by another program, as the tests play it), so that
+  // the kernel tells watchers of them.
+
+  static void MakeNode(fuse_req_t req, fuse_ino_t parent, const char* name, bool folder) {
+    TImpl* fs = Of(req);
+    std::unique_lock lock(fs->Mutex);
+    TNode* dir = fs->Live(parent);
+    if (!dir || !dir->Folder) {
+      lock.unlock();
+      fuse_reply_err(req, ENOENT);
+      return;
+    }
+    if (dir->Children.count(name)) {
+      lock.unlock();
+      fuse_reply_err(req, EEXIST);
+      return;
+    }
+    const std::string path = Join(dir->Path, name);
+    fs->Note(req, folder ? "mkdir" : "mknod", path);
+    TNode* node = fs->Ensure(path, folder, time(nullptr));
+    fuse_entry_param e{};
+    e.ino = node->Ino;
+    e.attr = fs->Attr(*node);
+    lock.unlock();
+    fuse_reply_entry(req, &e);
+  }
+  static void OpMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+    if (!S_ISREG(mode)) {
+      fuse_reply_err(req, EPERM);
+      return;
+    }
+    MakeNode(req, parent, name, false);
+  }
+  static void OpMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t) { MakeNode(req, parent, name, true); }
+
+  static void RemoveNode(fuse_req_t req, fuse_ino_t parent, const char* name, bool folder) {
+    TImpl* fs = Of(req);
+    std::unique_lock lock(fs->Mutex);
+    TNode* dir = fs->Live(parent);
+    auto it = dir ? dir->Children.find(name) : decltype(dir->Children.end()){};
+    int error = 0;
+    if (!dir || it == dir->Children.end())
+      error = ENOENT;
+    else if (it->second->Folder != folder)
+      error = folder ? ENOTDIR : EISDIR;
+    else if (folder && !it->second->Children.empty())
+      error = ENOTEMPTY;
+    if (!error) {
+      fs->Note(req, folder ? "rmdir" : "unlink", it->second->Path);
+      fs->Detach(it->second);
+    }
+    lock.unlock();
+    fuse_reply_err(req, error);
+  }
+  static void OpUnlink(fuse_req_t req, fuse_ino_t parent, const char* name) { RemoveNode(req, parent, name, false); }
+  static void OpRmdir(fuse_req_t req, fuse_ino_t parent, const char* name) { RemoveNode(req, parent, name, true); }
+
+  // Files only: the file gets its new name as a new node, and a file of that name goes.
+  static void OpRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent,
+                       const char* newName, unsigned int flags) {
+    TImpl* fs = Of(req);
+    std::unique_lock lock(fs->Mutex);
+    TNode* from = fs->Live(parent);
+    TNode* to = fs->Live(newParent);
+    auto it = from ? from->Children.find(name) : decltype(from->Children.end()){};
+    int error = 0;
+    if (!from || !to || it == from->Children.end())
+      error = ENOENT;
+    else if (it->second->Folder || flags)
+      error = EPERM;
+    if (!error) {
+      TNode* node = it->second;
+      fs->Note(req, "rename", node->Path);
+      const int64_t size = node->Size, mtime = node->Mtime;
+      const std::string target = Join(to->Path, newName);
+      if (TNode* old = fs->Find(target)) fs->Detach(old);
+      fs->Detach(node);
+      TNode* moved = fs->Ensure(target, false, mtime);
+      moved->Size = size;
+    }
+    lock.unlock();
+    fuse_reply_err(req, error);
+  }
+
   static void OpForget(fuse_req_t req, fuse_ino_t, uint64_t) { fuse_reply_none(req); }
   static void OpForgetMulti(fuse_req_t req, size_t, fuse_forget_data*) { fuse_reply_none(req); }
 
@@ -635,6 +719,11 @@ struct THoldFs::TImpl {
     ops.open = OpOpen;
     ops.read = OpRead;
     ops.release = OpRelease;
+    ops.mknod = OpMknod;
+    ops.mkdir = OpMkdir;
+    ops.unlink = OpUnlink;
+    ops.rmdir = OpRmdir;
+    ops.rename = OpRename;
 
     if (!MountSession(ops, root, true) && !MountSession(ops, root, false)) return;
     FuseFd = fuse_session_fd(Session);

@@ -31,6 +31,9 @@
 // - Listings are given with each entry's type, so reading a folder with readdir alone stats
 //   none of its children. A folder's link count is 2 plus its subfolders, as on ext4.
 //
+// Files and folders can also be made, removed and renamed through the mount (files only are
+// renamed), as another program would, so that the kernel tells those who watch the folder.
+//
 // A hold blocks the thread that made the request inside the file system until the hold is
 // released; the test's own thread never waits on the file system unless it calls into it.
 // Other names answer meanwhile, also in the same folder (the kernel is asked to look names up
