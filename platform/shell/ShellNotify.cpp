@@ -69,6 +69,7 @@
 #include <unordered_set>
 
 #include "platform/shell/ShellApi.h"
+#include "platform/shell/ShellReader.h"
 #include "platform/shell/ShellIds.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/system/Messages.h"
@@ -625,6 +626,25 @@ class TWatcher {
       first = false;
       // Most folders of a large tree are leaves; reading them would cost more than watching.
       if (task.Leaf) continue;
+      // A folder being shown is being read for the views as a new registration watches it:
+      // its subfolders come from that read, once it has ended, instead of listing it again
+      // (on a slow share, once more). Later watches (after changes were lost) list it.
+      std::vector<QByteArray> kept;
+      if (J.Resolve && task.Path == t.Path &&
+          ShellReader::KeptSubfolders(task.Path, kept, ShellReader::NotAnsweringAfter())) {
+        const int dfd = open(task.Path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0) continue;
+        for (const QByteArray& name : kept) {
+          struct stat st{};
+          const bool statted = countsSubfolders && fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+          if (countsSubfolders && (!statted || !S_ISDIR(st.st_mode))) continue;
+          QByteArray child = Join(task.Path, std::string_view(name.constData(), size_t(name.size())));
+          if (J.MountPoints && J.MountPoints->contains(child)) continue;
+          queue.push_back({std::move(child), countsSubfolders && statted && st.st_nlink == 2});
+        }
+        close(dfd);
+        continue;
+      }
       DIR* d = opendir(task.Path.constData());
       if (!d) continue;
       const int dfd = dirfd(d);

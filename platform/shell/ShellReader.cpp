@@ -673,6 +673,38 @@ class TReader {
     return false;
   }
 
+  bool KeptSubfolders(const QByteArray& dirPath, std::vector<QByteArray>& names, int ms) {
+    if (OnGuiThread()) return false;
+    TListingPtr listing;
+    {
+      std::lock_guard lock(FMutex);
+      for (const auto& [key, weak] : FKept)
+        if (TListingPtr l = weak.lock(); l && l->FPath == dirPath) {
+          listing = std::move(l);
+          break;
+        }
+    }
+    if (!listing) return false;
+    // Read to the end, and not being read again: a listing being read again may lack
+    // subfolders made since.
+    TListing::TImpl& l = *listing->FImpl;
+    std::unique_lock lock(l.Mutex);
+    if (!l.Changed.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+          return l.State == rsFailed ||
+                 (l.State == rsComplete && !l.Rereading && !l.ChangedWhileReading && l.Updates == 0);
+        }))
+      return false;
+    if (l.State != rsComplete) return false;
+    for (const TChild& c : l.Children) {
+      if (!(c.Flags & cfHasData) || !(c.Data.Attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+          (c.Data.Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        continue;
+      ShellIds::TIdView v;
+      if (ReadShellId(c.Id.get(), ShellIds::itFsEntry, v)) names.emplace_back(v.Data.data(), qsizetype(v.Data.size()));
+    }
+    return true;
+  }
+
   void StartRead(const TListingPtr& listing, bool again) {
     ++sPending;
     std::weak_ptr<TListing> weak = listing;
@@ -1097,6 +1129,10 @@ void Reread(LPCITEMIDLIST absolute) {
   if (!absolute) return;
   Reader().ForgetAnswers(absolute);
   Reader().Reread(absolute);
+}
+
+bool KeptSubfolders(const QByteArray& dirPath, std::vector<QByteArray>& names, int ms) {
+  return Reader().KeptSubfolders(dirPath, names, ms);
 }
 
 void ChildAdded(LPCITEMIDLIST absolute) { Reader().ChildEvent(absolute, false); }

@@ -179,6 +179,13 @@ TListingPtr Kept(LPCITEMIDLIST absolute);
 // of a folder being shown comes from its one read.
 bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_DATAW& fd);
 
+// The names of the subfolders (not links to folders) of the folder at `dirPath` as a kept
+// listing of it has them, waiting on the calling thread until that listing is complete, at
+// most `ms`: the watches below a folder being shown are found without listing it again.
+// False when no listing of it is kept, it failed or did not end in time, or on the GUI
+// thread (which never waits for it).
+bool KeptSubfolders(const QByteArray& dirPath, std::vector<QByteArray>& names, int ms);
+
 // Reads the folder again from the start (F5, or a change the kernel could not describe):
 // the kept listing keeps its children until the new read has ended, then takes the new
 // ones at once.

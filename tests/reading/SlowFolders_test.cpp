@@ -18,6 +18,7 @@
 
 #include "platform/shell/ShellColumns.h"
 #include "platform/shell/ShellMounts.h"
+#include "platform/shell/ShellNotify.h"
 #include "platform/shell/ShellReader.h"
 #include "shell/ORVShFolder.h"
 #include "tests/reading/Reading.h"
@@ -182,6 +183,28 @@ TEST_F(SlowFolders, AListAndATreeOnOneFolderListItOnceAndLookEachEntryUpOnce) {
   // whose permissions are not only the mode (FUSE, NFS), whether an entry may be written
   // is asked of the kernel as well, one lookup more.
   EXPECT_LE(Fs->StatsIn(QStringLiteral("big")), 2000 * (THoldFs::kRequestsPerStat + 1));
+  tree.SetFolder(nullptr);
+}
+
+// Watched as the program watches it, the folder is still listed once: the watches below it
+// come from the views' read of it.
+TEST_F(SlowFolders, WatchingTheShownFolderListsItNoMoreThanTheViews) {
+  Fs->AddFolder(QStringLiteral("big"));
+  Fs->AddFiles(QStringLiteral("big"), 500);
+  Fs->AddFolder(QStringLiteral("big/sub"));
+  Folder->SetObserveChanges(true);
+  TORVShellTree tree(nullptr);
+  tree.GetWidget()->resize(300, 400);
+  tree.GetWidget()->show();
+  tree.HandleNeeded();
+  tree.SetFolder(Folder.get());
+  Folder->WaitForReads(20000);
+  Fs->ResetCounts();
+  Folder->ChDir(In(QStringLiteral("big")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  ASSERT_TRUE(ShellNotify::WaitForWatches(20000));
+  EXPECT_EQ(List->GetItemsCount(), 501);
+  EXPECT_EQ(Fs->Listings(QStringLiteral("big")), 1);
   tree.SetFolder(nullptr);
 }
 
