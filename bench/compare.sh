@@ -305,6 +305,8 @@ STALL_CASES = (
     ("hung folder, answers after 15 s (FUSE)", "Hung"),
     ("100,000 files (local)", "Local100000"),
     ("1,000,000 files (local)", "Local1000000"),
+    ("a file made in 100,000 (local)", "NewFile100000"),
+    ("a file made in 1,000,000 (local)", "NewFile1000000"),
 )
 
 
@@ -318,7 +320,7 @@ def stall_ms(r, key):
 stall_rows = []
 for text, case in STALL_CASES:
     _, r = find(stall, rf"^BM_GuiStall_{case}(/|$)")
-    if r is None and case == "Local1000000":
+    if r is None and case in ("Local1000000", "NewFile1000000"):
         continue  # only with ORV_BENCH_MILLION=1
     counted = "-"
     if r and "listings" in r and "stats" in r:
@@ -337,7 +339,8 @@ print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for x in stall_rows:
     print(line(x))
 print()
-print("in = from entering the folder until its rows are in; stall = the longest gap between ticks of a 5 ms timer on")
+print("in = from entering the folder until its rows are in (for a file made: from making it until its row is in);")
+print("stall = the longest gap between ticks of a 5 ms timer on")
 print("the GUI thread until 200 ms after (about 5 ms when it never blocks). One run. listings / stats = the folder's")
 print("listings and the stat requests on its entries that reached the FUSE test file system from the project.")
 print("GUI-thread requests = the requests the GUI thread itself made on the FUSE test file system (each one a stall")
