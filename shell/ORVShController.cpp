@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -1062,13 +1063,22 @@ void TORVShellController::SetObserveChanges(bool Value) {
 
 namespace {
 
+// Whether the folder at `path` exists, asked on a worker within the GUI thread's budget;
+// `otherwise` when it does not answer in time (a share that hangs).
+bool IsFolderWithinBudget(const QString& path, bool otherwise) {
+  auto answer = std::make_shared<std::atomic<int>>(-1);
+  if (!ShellReader::RunWithinBudget([answer, path] { *answer = QFileInfo(path).isDir() ? 1 : 0; })) return otherwise;
+  return *answer == 1;
+}
+
 // The list itself when its folder exists, else its nearest ancestor that does: a whole
-// tree removed at once must not leave the views in a folder that is gone.
+// tree removed at once must not leave the views in a folder that is gone. A folder that does
+// not answer in time counts as there; its read says what became of it.
 PItemIDList NearestExisting(LPCITEMIDLIST aPIDL) {
   PItemIDList list = ILClone(aPIDL);
   for (;;) {
     const QString path = PidlToPath(list);
-    if (path.isEmpty() || QFileInfo(path).isDir()) return list;
+    if (path.isEmpty() || IsFolderWithinBudget(path, true)) return list;
     if (!ILRemoveLastID(list)) return list;
   }
 }
@@ -1086,7 +1096,7 @@ void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
       exists = SUCCEEDED(DesktopFolder()->BindToObject(active, nullptr, IID_IShellFolder, bound.PutVoid())) && bound;
       // A folder that vanished may still bind by its list: ask the file system too.
       const QString path = FActiveFolder->GetPath();
-      if (exists && !path.isEmpty()) exists = QFileInfo(path).isDir();
+      if (exists && !path.isEmpty()) exists = IsFolderWithinBudget(path, true);
     }
   }
   if (exists || !FActiveFolder) {

@@ -362,6 +362,27 @@ TEST_F(SlowFolders, ChangesInAShownShareAreTakenWithoutTheGuiThreadAskingIt) {
   tree.SetFolder(nullptr);
 }
 
+// A folder of the share "changed as a whole" (changes were lost) while it is shown: the
+// folder component makes sure it still exists on a worker, and the GUI thread asks nothing.
+TEST_F(SlowFolders, AShownShareChangedAsAWholeIsCheckedOffTheGuiThread) {
+  Fs->AddFolder(QStringLiteral("share/sub"));
+  Fs->AddFiles(QStringLiteral("share/sub"), 5);
+  Folder->SetObserveChanges(true);
+  Folder->ChDir(In(QStringLiteral("share/sub")));
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  ASSERT_EQ(List->GetItemsCount(), 5);
+  Fs->ResetCounts();
+  Fs->WatchThread(gettid());
+  const QString path = In(QStringLiteral("share/sub"));
+  SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, path.utf16(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Fs->Listings(QStringLiteral("share/sub")) > 0; }, 10000))
+      << "the folder was not read again";
+  ASSERT_TRUE(Folder->WaitForReads(20000));
+  EXPECT_EQ(List->GetItemsCount(), 5);
+  EXPECT_EQ(Folder->GetActiveFolder()->GetPath(), path);
+  EXPECT_EQ(Fs->RequestsOfWatchedThreads(), QStringList{});
+}
+
 }  // namespace
 
 namespace {
