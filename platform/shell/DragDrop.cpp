@@ -364,32 +364,52 @@ bool ReadDropFiles(const QByteArray& block, QList<QByteArray>& paths) {
   const uint32_t first = Read32(block, 0);
   const bool wide = Read32(block, 16) != 0;
   if (first < sizeof(DROPFILES) || first >= uint32_t(block.size())) return false;
+  // The names run to the end of the block: an object with no path of its own (the Trash,
+  // Computer) is an empty name among them, and the files after it are read too. After an
+  // empty name, what does not read as a name is what lies behind the end mark.
   qsizetype at = first;
-  for (;;) {
+  bool afterEmpty = false;
+  while (at < block.size()) {
     QByteArray name;
     if (wide) {
       std::u16string text;
-      for (;; at += 2) {
-        if (at + 2 > block.size()) return false;
+      bool ended = false;
+      for (; at + 2 <= block.size(); at += 2) {
         char16_t c;
         std::memcpy(&c, block.constData() + at, 2);
-        if (c == 0) break;
+        if (c == 0) {
+          ended = true;
+          break;
+        }
         text += c;
+      }
+      if (!ended) {
+        if (afterEmpty) break;
+        return false;
       }
       at += 2;
       name = TextToPathBytes(QString::fromStdU16String(text));
-      if (text.empty()) break;
     } else {
       const qsizetype end = block.indexOf('\0', at);
-      if (end < 0) return false;
+      if (end < 0) {
+        if (afterEmpty) break;
+        return false;
+      }
       name = block.mid(at, end - at);
       at = end + 1;
-      if (name.isEmpty()) break;
     }
-    if (!name.startsWith('/')) return false;
+    if (name.isEmpty()) {
+      afterEmpty = true;
+      continue;
+    }
+    if (!name.startsWith('/')) {
+      if (afterEmpty) break;
+      return false;
+    }
     paths << name;
   }
-  return !paths.isEmpty();
+  // The end mark: the block ends with an empty name.
+  return afterEmpty && !paths.isEmpty();
 }
 
 QByteArray MakeDropFiles(const QList<QByteArray>& paths) {

@@ -170,7 +170,9 @@ namespace DragDrop {
 CLIPFORMAT ShellIdListFormat();
 
 // Reads a CF_HDROP block (DROPFILES and its names, ANSI or wide) into paths. Every offset is
-// checked against the size; names must be absolute. False for a block that is malformed.
+// checked against the size; names must be absolute. The empty names of objects with no path
+// are skipped, and the names after them read. False for a block that is malformed or names
+// no file.
 bool ReadDropFiles(const QByteArray& block, QList<QByteArray>& paths);
 // A CF_HDROP block of narrow (UTF-8) names.
 QByteArray MakeDropFiles(const QList<QByteArray>& paths);

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <cstring>
 #include <memory>
 
+#include "platform/shell/DragDrop.h"
 #include "platform/shell/ShellClipboard.h"
 #include "platform/shell/ShellNamespace.h"
 #include "platform/system/ClipboardFormats.h"
@@ -115,6 +118,34 @@ TEST_F(DataObjectTest, AnObjectWithoutAPathGivesAnEmptyName) {
   FreePidl(trash);
   auto object = MakeCom<TORVShellDataObject>(set.get());
   EXPECT_EQ(Get(object.Get(), CF_HDROP).mid(20), QByteArray("\0\0", 2));
+}
+
+// The Trash dragged with two files, first and between them: the file list carries an empty
+// name for it, and whoever reads the list (a drop here, another program through the
+// clipboard forms) gets both files.
+TEST_F(DataObjectTest, FilesDraggedWithAnObjectWithoutAPathAreAllCarried) {
+  const QByteArray a = QFile::encodeName(Dir + QStringLiteral("/a.txt"));
+  const QByteArray b = QFile::encodeName(Dir + QStringLiteral("/b.txt"));
+  PItemIDList trash = SystemFolderToPidl(sfRecycleBin);
+  ASSERT_NE(trash, nullptr);
+  TPidlOwner trashOwner(trash);
+  TPidlOwner fileA(ShellPathToPidl(a)), fileB(ShellPathToPidl(b));
+  const std::vector<std::vector<LPCITEMIDLIST>> orders = {{trash, fileA.Get(), fileB.Get()},
+                                                          {fileA.Get(), trash, fileB.Get()}};
+  for (const auto& order : orders) {
+    auto set = std::make_unique<TORVShellPIDLS>();
+    set->Add(DesktopPidl());  // the children below are the desktop's: their absolute lists
+    for (LPCITEMIDLIST p : order) set->Add(p);
+    auto object = MakeCom<TORVShellDataObject>(set.get());
+    QList<QByteArray> paths;
+    ASSERT_TRUE(DragDrop::DataObjectFiles(object.Get(), paths));
+    EXPECT_EQ(paths, QList<QByteArray>({a, b}));
+    std::unique_ptr<QMimeData> mime(DragDrop::DataObjectToMime(object.Get(), false));
+    ASSERT_NE(mime, nullptr);
+    ASSERT_EQ(mime->urls().size(), 2);
+    EXPECT_EQ(QFile::encodeName(mime->urls()[0].toLocalFile()), a);
+    EXPECT_EQ(QFile::encodeName(mime->urls()[1].toLocalFile()), b);
+  }
 }
 
 TEST_F(DataObjectTest, AnswersFollowAspectFormatAndMedium) {

@@ -56,6 +56,34 @@ TEST(DropFilesTest, ReadsNarrowAndWideBlocksAndRefusesBlocksThatLie) {
   for (const TCase& c : bad) EXPECT_FALSE(DragDrop::ReadDropFiles(c.Block, paths)) << c.What;
 }
 
+// An object with no path is an empty name among the others: the names after it are read,
+// and what lies behind the end mark is not.
+TEST(DropFilesTest, EmptyNamesAreSkippedAndTheNamesAfterThemRead) {
+  QByteArray wideMiddle = Header(20, true);
+  for (const std::u16string& n : {std::u16string(u"/a"), std::u16string(), std::u16string(u"/b"), std::u16string()}) {
+    wideMiddle.append(reinterpret_cast<const char*>(n.data()), qsizetype(n.size() * 2));
+    wideMiddle.append(2, '\0');
+  }
+  struct TCase {
+    const char* What;
+    QByteArray Block;
+    QList<QByteArray> Paths;  // empty: refused
+  } cases[] = {
+      {"first", DragDrop::MakeDropFiles({"", "/a", "/b"}), {"/a", "/b"}},
+      {"between", DragDrop::MakeDropFiles({"/a", "", "/b"}), {"/a", "/b"}},
+      {"last", DragDrop::MakeDropFiles({"/a", "/b", ""}), {"/a", "/b"}},
+      {"wide, between", wideMiddle, {"/a", "/b"}},
+      {"only objects without a path", DragDrop::MakeDropFiles({"", ""}), {}},
+      {"bytes behind the end mark", Header(20, false) + QByteArray("/a\0\0junk", 8), {"/a"}},
+      {"a name behind the end mark", Header(20, false) + QByteArray("/a\0\0rel\0\0", 9), {"/a"}},
+  };
+  for (const TCase& c : cases) {
+    QList<QByteArray> paths;
+    EXPECT_EQ(DragDrop::ReadDropFiles(c.Block, paths), !c.Paths.isEmpty()) << c.What;
+    EXPECT_EQ(paths, c.Paths) << c.What;
+  }
+}
+
 class DropTest : public ::testing::Test {
  protected:
   void SetUp() override {
