@@ -924,7 +924,8 @@ bool TORVShellList::ApplyListingChanges() {
     // The items gone leave the owner's list, then the program.
     if (!doomed.empty()) {
       if (doomed.size() <= 16)
-        for (TORVCustomShellItem* it : doomed) all.erase(std::find(all.begin(), all.end(), it));
+        for (TORVCustomShellItem* it : doomed)
+          if (auto at = std::find(all.begin(), all.end(), it); at != all.end()) all.erase(at);
       else
         all.erase(std::remove_if(all.begin(), all.end(), [&](TORVCustomShellItem* it) { return doomed.count(it) > 0; }),
                   all.end());

@@ -57,6 +57,13 @@ class SlowFolders : public ::testing::Test {
     Fs.reset();
   }
   QString In(const QString& name) const { return Fs->Root() + QLatin1Char('/') + name; }
+  // A tree shown beside the list, bound to the same folder component.
+  void ShowBound(TORVShellTree& tree) {
+    tree.GetWidget()->resize(300, 400);
+    tree.GetWidget()->show();
+    tree.HandleNeeded();
+    tree.SetFolder(Folder.get());
+  }
   QStringList Rows() {
     QStringList names;
     for (int32_t i = 0; i < List->GetItemsCount(); ++i) names << List->GetItem(i)->GetCaption();
@@ -169,10 +176,7 @@ TEST_F(SlowFolders, AListAndATreeOnOneFolderListItOnceAndLookEachEntryUpOnce) {
   Fs->AddFolder(QStringLiteral("big"));
   Fs->AddFiles(QStringLiteral("big"), 2000);
   TORVShellTree tree(nullptr);
-  tree.GetWidget()->resize(300, 400);
-  tree.GetWidget()->show();
-  tree.HandleNeeded();
-  tree.SetFolder(Folder.get());
+  ShowBound(tree);
   Folder->WaitForReads(20000);
   Fs->ResetCounts();
   Folder->ChDir(In(QStringLiteral("big")));
@@ -194,10 +198,7 @@ TEST_F(SlowFolders, WatchingTheShownFolderListsItNoMoreThanTheViews) {
   Fs->AddFolder(QStringLiteral("big/sub"));
   Folder->SetObserveChanges(true);
   TORVShellTree tree(nullptr);
-  tree.GetWidget()->resize(300, 400);
-  tree.GetWidget()->show();
-  tree.HandleNeeded();
-  tree.SetFolder(Folder.get());
+  ShowBound(tree);
   Folder->WaitForReads(20000);
   Fs->ResetCounts();
   Folder->ChDir(In(QStringLiteral("big")));
@@ -276,10 +277,7 @@ TEST_F(SlowFolders, TheGuiThreadAsksTheFileSystemNothing) {
   Fs->AddFolder(QStringLiteral("share/sub/deeper"));
   Fs->AddFolder(QStringLiteral("share/empty"));
   TORVShellTree tree(nullptr);
-  tree.GetWidget()->resize(300, 400);
-  tree.GetWidget()->show();
-  tree.HandleNeeded();
-  tree.SetFolder(Folder.get());
+  ShowBound(tree);
   TORVShellComboBox combo(nullptr);
   combo.GetWidget()->resize(300, 30);
   combo.GetWidget()->show();
@@ -325,10 +323,7 @@ TEST_F(SlowFolders, ChangesInAShownShareAreTakenWithoutTheGuiThreadAskingIt) {
   List->SetDefaultColumns(true);
   List->SetViewStyle(vsReport);
   TORVShellTree tree(nullptr);
-  tree.GetWidget()->resize(300, 400);
-  tree.GetWidget()->show();
-  tree.HandleNeeded();
-  tree.SetFolder(Folder.get());
+  ShowBound(tree);
   Folder->ChDir(In(QStringLiteral("share")));
   ASSERT_TRUE(Folder->WaitForReads(20000));
   ASSERT_EQ(List->GetItemsCount(), 20);
