@@ -91,8 +91,22 @@ TORVCustomShellItem::~TORVCustomShellItem() {
   if (FCold && FCold->FOwnedCustomData) delete FCold->FCustomData;
   // Freed as the controller frees lists, without asking it: an item may outlive the
   // controller that made it (a view freeing its items after the folder component).
-  FreePidl(FAbsoluteID);
+  FreePidl(FAbsoluteID.load(std::memory_order_acquire));
   FreePidl(FRelativeID);
+}
+
+LPCITEMIDLIST TORVCustomShellItem::MakeAbsoluteID() const {
+  if (!FParentID || !FRelativeID) return nullptr;
+  const auto& f = ShellFunctionTable();
+  PItemIDList made = f.ILCombine ? f.ILCombine(FParentID.get(), FRelativeID) : ILCombine(FParentID.get(), FRelativeID);
+  PItemIDList none = nullptr;
+  if (FAbsoluteID.compare_exchange_strong(none, made, std::memory_order_acq_rel)) return made;
+  FreePidl(made);  // another thread made it first
+  return none;
+}
+
+void TORVCustomShellItem::SetAbsoluteID(PItemIDList aID) {
+  FreePidl(FAbsoluteID.exchange(aID, std::memory_order_acq_rel));
 }
 
 const TORVCustomShellItemCheckedEvent& TORVCustomShellItem::GetOnCheckItem() const {
@@ -157,12 +171,12 @@ void TORVCustomShellItem::Assign(TORVCustomShellItem* aSource) {
     if (c) std::memcpy(c, p, n);
     return c;
   };
-  PItemIDList abs = clone(aSource->FAbsoluteID);
+  PItemIDList abs = clone(aSource->GetAbsoluteID());
   PItemIDList rel = clone(aSource->FRelativeID);
-  FreePidl(FAbsoluteID);
+  SetAbsoluteID(abs);
   FreePidl(FRelativeID);
-  FAbsoluteID = abs;
   FRelativeID = rel;
+  FParentID = aSource->FParentID;
   FDisplayName = aSource->FDisplayName;
   FExtDisplayName = aSource->FExtDisplayName;
   FPath = aSource->FPath;
@@ -316,95 +330,152 @@ void TORVShellItemsList::SortByRelativeID() {
   });
 }
 
-void TORVShellItemsList::KeepNameKeys(bool Value) {
-  FKeepNameKeys = Value;
-  if (Value || FNameKeys.empty()) return;
-  if (FNameKeys.size() < 10000) {
-    std::vector<TNameKey>().swap(FNameKeys);
+namespace {
+
+// Frees what a sort kept; on a worker when it is much (freeing a key per item takes long).
+template <class T>
+void FreeLater(T& Kept) {
+  if (Kept.size() < 10000) {
+    T().swap(Kept);
     return;
   }
-  auto keys = std::make_shared<std::vector<TNameKey>>(std::move(FNameKeys));
-  FNameKeys = {};
-  ShellReader::Run([keys]() mutable { keys.reset(); });
+  auto old = std::make_shared<T>(std::move(Kept));
+  Kept = T();
+  ShellReader::Run([old]() mutable { old.reset(); });
 }
 
-void TORVShellItemsList::SortByName() {
-  if (FList.size() < 2) return;
-  // What an earlier sort by name left while the keys are kept: the same items in the same
-  // order, and more after them. Only those are keyed and sorted, then merged in. (An item
-  // keeps its name: a renamed object comes as a new item.)
+// The keys of names as SortByName makes, compares and keeps them.
+struct TCollatedNameKeys {
+  using TKey = QCollatorSortKey;
+  static std::vector<std::optional<TKey>> Make(const std::vector<QString>& Names) { return SortKeysOf(Names); }
+  static int Compare(const TKey& A, const TKey& B) { return A.compare(B); }
+};
+// With the C locale: the case-folded names, compared by code unit (as AnsiCompareText
+// does there). A name with nothing to fold is its own key and shares its characters.
+struct TPlainNameKeys {
+  using TKey = QString;
+  static std::vector<std::optional<TKey>> Make(const std::vector<QString>& Names) {
+    std::vector<std::optional<TKey>> keys(Names.size());
+    RunInHalves(Names.size(), 4096, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) keys[i].emplace(Names[i].toCaseFolded());
+    });
+    return keys;
+  }
+  static int Compare(const TKey& A, const TKey& B) { return QString::compare(A, B, Qt::CaseSensitive); }
+};
+
+// Sorts List by name, folders first. With Keep, the keys made are kept in NameKeys, and
+// what an earlier sort left in NameOrder and NameKeys (the same items in the same order,
+// and more after them) is not keyed again: only the items that came since are keyed and
+// sorted, then merged in place from the back (each one's place found by binary search,
+// the others moved over in runs), so that no second copy of the list is made.
+template <class TKeys>
+void SortListByName(std::vector<TORVCustomShellItem*>& List,
+                    std::vector<std::pair<TORVCustomShellItem*, QString>>& NameOrder,
+                    std::vector<TORVNameKey<typename TKeys::TKey>>& NameKeys, bool Keep) {
+  using TKey = typename TKeys::TKey;
   size_t sorted = 0;
-  if (FKeepNameKeys && !FNameKeys.empty() && FNameKeys.size() == FNameOrder.size() &&
-      FNameOrder.size() <= FList.size()) {
-    sorted = FNameOrder.size();
+  if (Keep && !NameKeys.empty() && NameKeys.size() == NameOrder.size() && NameOrder.size() <= List.size()) {
+    sorted = NameOrder.size();
     for (size_t i = 0; i < sorted; ++i)
-      if (FNameOrder[i].first != FList[i]) {
+      if (NameOrder[i].first != List[i]) {
         sorted = 0;
         break;
       }
   }
-  if (sorted == FList.size()) return;
-  // The collation keys of the names are made once per item instead of once per comparison;
-  // the order is the one the comparison of the texts gives. The names are read here, the
-  // keys made from them on two threads when there are many.
-  std::vector<QString> names;
-  names.reserve(FList.size() - sorted);
-  for (size_t i = sorted; i < FList.size(); ++i) {
-    if (i + kFetchAhead < FList.size()) __builtin_prefetch(FList[i + kFetchAhead]);
-    names.push_back(FList[i]->GetDisplayName());
+  if (sorted == List.size()) return;
+  if (sorted == 0) {
+    FreeLater(NameOrder);
+    FreeLater(NameKeys);
   }
-  std::vector<std::optional<QCollatorSortKey>> keys = SortKeysOf(names);
-  struct TKeyedName {
+  // The keys are made once per item instead of once per comparison; the names are read
+  // here, the keys made from them on two threads when there are many.
+  std::vector<QString> names;
+  names.reserve(List.size() - sorted);
+  for (size_t i = sorted; i < List.size(); ++i) {
+    if (i + kFetchAhead < List.size()) __builtin_prefetch(List[i + kFetchAhead]);
+    names.push_back(List[i]->GetDisplayName());
+  }
+  std::vector<std::optional<TKey>> keys = TKeys::Make(names);
+  struct TKeyed {
     uint32_t Index;
     bool Folder;
-    QCollatorSortKey Key;
+    TKey Key;
   };
-  std::vector<TKeyedName> keyed;
+  std::vector<TKeyed> keyed;
   keyed.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i)
-    keyed.push_back(TKeyedName{static_cast<uint32_t>(sorted + i), FList[sorted + i]->GetIsFileFolder(), std::move(*keys[i])});
+    keyed.push_back(TKeyed{static_cast<uint32_t>(sorted + i), List[sorted + i]->GetIsFileFolder(), std::move(*keys[i])});
   keys.clear();
-  auto less = [](bool folderA, const QCollatorSortKey& a, bool folderB, const QCollatorSortKey& b) {
+  auto less = [](bool folderA, const TKey& a, bool folderB, const TKey& b) {
     if (folderA != folderB) return folderA;
-    return a.compare(b) < 0;
+    return TKeys::Compare(a, b) < 0;
   };
-  SortOnTwoThreads(keyed, [&](const TKeyedName& A, const TKeyedName& B) { return less(A.Folder, A.Key, B.Folder, B.Key); });
-  // The new ones merged with those sorted before (which come first among equals): where
-  // each goes is found by its key, and the old ones move over in runs.
-  std::vector<TORVCustomShellItem*> order;
-  order.reserve(FList.size());
-  std::vector<std::pair<TORVCustomShellItem*, QString>> nameOrder;
-  nameOrder.reserve(FList.size());
-  std::vector<TNameKey> nameKeys;
-  if (FKeepNameKeys) nameKeys.reserve(FList.size());
-  size_t a = 0;
-  auto oldRun = [&](size_t to) {
-    order.insert(order.end(), FList.begin() + ptrdiff_t(a), FList.begin() + ptrdiff_t(to));
-    nameOrder.insert(nameOrder.end(), std::make_move_iterator(FNameOrder.begin() + ptrdiff_t(a)),
-                     std::make_move_iterator(FNameOrder.begin() + ptrdiff_t(to)));
-    if (FKeepNameKeys)
-      nameKeys.insert(nameKeys.end(), std::make_move_iterator(FNameKeys.begin() + ptrdiff_t(a)),
-                      std::make_move_iterator(FNameKeys.begin() + ptrdiff_t(to)));
-    a = to;
-  };
-  for (TKeyedName& k : keyed) {
-    const auto at = std::upper_bound(FNameKeys.begin() + ptrdiff_t(a), FNameKeys.begin() + ptrdiff_t(sorted), k,
-                                     [&](const TKeyedName& x, const TNameKey& y) { return less(x.Folder, x.Key, y.Folder, y.Key); });
-    oldRun(size_t(at - FNameKeys.begin()));
-    order.push_back(FList[k.Index]);
-    nameOrder.emplace_back(FList[k.Index], std::move(names[k.Index - sorted]));
-    if (FKeepNameKeys) nameKeys.push_back(TNameKey{k.Folder, std::move(k.Key)});
+  SortOnTwoThreads(keyed, [&](const TKeyed& A, const TKeyed& B) { return less(A.Folder, A.Key, B.Folder, B.Key); });
+  const size_t fresh = keyed.size(), total = sorted + fresh;
+  std::vector<TORVCustomShellItem*> freshItems(fresh);
+  for (size_t j = 0; j < fresh; ++j) freshItems[j] = List[keyed[j].Index];
+  // Room at the end for the new ones (the keys' places hold copies of a key meanwhile: a
+  // key is shared, not copied).
+  if (NameOrder.capacity() < total) NameOrder.reserve(std::max(total, List.capacity()));
+  NameOrder.resize(total);
+  if (Keep) {
+    if (NameKeys.capacity() < total) NameKeys.reserve(std::max(total, List.capacity()));
+    while (NameKeys.size() < total) NameKeys.push_back(TORVNameKey<TKey>{false, keyed.front().Key});
   }
-  oldRun(sorted);
-  FList.swap(order);
-  FNameOrder.swap(nameOrder);
-  FNameKeys.swap(nameKeys);
-  // What was swapped out is freed on a worker when it is much.
-  if (nameOrder.size() + nameKeys.size() >= 10000) {
-    auto old = std::make_shared<std::pair<decltype(nameOrder), decltype(nameKeys)>>(std::move(nameOrder),
-                                                                                    std::move(nameKeys));
-    ShellReader::Run([old]() mutable { old.reset(); });
+  // From the back: the old ones after the last new one move up, then it takes its place.
+  // Old ones come first among equals. Each place is searched for from the last one found,
+  // in steps that double, then by halves: few keys are read, and near each other.
+  auto goesBefore = [&](const TKeyed& x, const TORVNameKey<TKey>& y) { return less(x.Folder, x.Key, y.Folder, y.Key); };
+  size_t old = sorted, to = total;
+  for (size_t j = fresh; j-- > 0;) {
+    TKeyed& k = keyed[j];
+    size_t at = old;
+    if (old > 0 && goesBefore(k, NameKeys[old - 1])) {
+      size_t above = old - 1, below = 0;  // NameKeys[above] goes after k; those before `below` do not
+      for (size_t step = 1; step <= above; step *= 2) {
+        const size_t probe = above - step;
+        if (!goesBefore(k, NameKeys[probe])) {
+          below = probe + 1;
+          break;
+        }
+        above = probe;
+      }
+      at = size_t(std::upper_bound(NameKeys.begin() + ptrdiff_t(below), NameKeys.begin() + ptrdiff_t(above), k,
+                                   goesBefore) -
+                  NameKeys.begin());
+    }
+    if (at < old) {
+      std::move_backward(List.begin() + ptrdiff_t(at), List.begin() + ptrdiff_t(old), List.begin() + ptrdiff_t(to));
+      std::move_backward(NameOrder.begin() + ptrdiff_t(at), NameOrder.begin() + ptrdiff_t(old),
+                         NameOrder.begin() + ptrdiff_t(to));
+      std::move_backward(NameKeys.begin() + ptrdiff_t(at), NameKeys.begin() + ptrdiff_t(old),
+                         NameKeys.begin() + ptrdiff_t(to));
+      to -= old - at;
+      old = at;
+    }
+    --to;
+    List[to] = freshItems[j];
+    NameOrder[to] = {freshItems[j], std::move(names[k.Index - sorted])};
+    if (Keep) NameKeys[to] = TORVNameKey<TKey>{k.Folder, std::move(k.Key)};
   }
+}
+
+}  // namespace
+
+void TORVShellItemsList::KeepNameKeys(bool Value) {
+  FKeepNameKeys = Value;
+  if (Value) return;
+  FreeLater(FNameKeys);
+  FreeLater(FPlainNameKeys);
+}
+
+void TORVShellItemsList::SortByName() {
+  if (FList.size() < 2) return;
+  if (PlainCollation())
+    SortListByName<TPlainNameKeys>(FList, FNameOrder, FPlainNameKeys, FKeepNameKeys);
+  else
+    SortListByName<TCollatedNameKeys>(FList, FNameOrder, FNameKeys, FKeepNameKeys);
 }
 
 void TORVShellItemsList::SortByDetails(TORVShellItemDetailsColumn aColumn) {
@@ -581,17 +652,9 @@ void TORVShellItemsList::SortByCreationDate() {
 }
 
 void TORVShellItemsList::ItemsMoved() {
-  if (FNameOrder.size() < 10000) {
-    std::vector<std::pair<TORVCustomShellItem*, QString>>().swap(FNameOrder);
-    std::vector<TNameKey>().swap(FNameKeys);
-    return;
-  }
-  // Freeing a name per item takes long with many: a worker does it.
-  auto old = std::make_shared<std::pair<std::vector<std::pair<TORVCustomShellItem*, QString>>, std::vector<TNameKey>>>(
-      std::move(FNameOrder), std::move(FNameKeys));
-  FNameOrder = {};
-  FNameKeys = {};
-  ShellReader::Run([old]() mutable { old.reset(); });
+  FreeLater(FNameOrder);
+  FreeLater(FNameKeys);
+  FreeLater(FPlainNameKeys);
 }
 
 TORVShellItemsList::TItemsOrder TORVShellItemsList::RelativeIDOrder() {

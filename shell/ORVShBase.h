@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -97,7 +98,10 @@ class TORVCustomShellItem : public TObject {
   ~TORVCustomShellItem() override;
 
   TORVCustomShellController* GetController() const { return FController; }
-  LPCITEMIDLIST GetAbsoluteID() const { return FAbsoluteID; }
+  LPCITEMIDLIST GetAbsoluteID() const {
+    if (PItemIDList id = FAbsoluteID.load(std::memory_order_acquire)) return id;
+    return MakeAbsoluteID();
+  }
   LPCITEMIDLIST GetRelativeID() const { return FRelativeID; }
 
   virtual QString GetDisplayName() = 0;
@@ -203,8 +207,17 @@ class TORVCustomShellItem : public TObject {
     return *FCold;
   }
 
+  // Joins the parent's ID and the relative one, on first ask (from any thread).
+  LPCITEMIDLIST MakeAbsoluteID() const;
+  // Sets the absolute ID now, freeing one there was.
+  void SetAbsoluteID(PItemIDList aID);
+
   TORVCustomShellController* FController;
-  PItemIDList FAbsoluteID = nullptr;
+  // An item of a folder's listing keeps its folder's ID, shared with the other items of the
+  // listing, and makes its own absolute ID only when it is asked for: a folder of a million
+  // entries shows a few dozen rows.
+  std::shared_ptr<const ITEMIDLIST> FParentID;
+  mutable std::atomic<PItemIDList> FAbsoluteID{nullptr};
   PItemIDList FRelativeID = nullptr;
   // The name to show and the name in the folder share their characters when they are equal.
   QString FDisplayName;
@@ -232,6 +245,14 @@ class TORVCustomShellItem : public TObject {
   TORVShellBoolExt FIsLink = boolUnknown;
   TORVShellBoolExt FIsFolder = boolUnknown;
   bool FChecked = false;
+};
+
+// The collation key of an item's name and whether the item is a folder, as a sort by name
+// keeps them.
+template <class TKey>
+struct TORVNameKey {
+  bool Folder;
+  TKey Key;
 };
 
 // A list of items in order; it does not own them.
@@ -295,12 +316,11 @@ class TORVShellItemsList : public TObject {
   // the same items in that order with those very names, it is the order of their names:
   // a sort by size or date breaks its ties by it instead of keying the names again.
   std::vector<std::pair<TORVCustomShellItem*, QString>> FNameOrder;
-  // With KeepNameKeys: the key and folder flag of each item of FNameOrder.
-  struct TNameKey {
-    bool Folder;
-    QCollatorSortKey Key;
-  };
-  std::vector<TNameKey> FNameKeys;
+  // With KeepNameKeys: the key and folder flag of each item of FNameOrder. The key is the
+  // collator's, or with the C locale the case-folded name itself (which mostly shares the
+  // name's characters, and compares as AnsiCompareText does there).
+  std::vector<TORVNameKey<QCollatorSortKey>> FNameKeys;
+  std::vector<TORVNameKey<QString>> FPlainNameKeys;
   bool FKeepNameKeys = false;
 };
 

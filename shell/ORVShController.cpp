@@ -265,7 +265,8 @@ void WaitForWatchesWithinBudget() {
 }
 
 // An item for a child of a listing, with the find data read with it when there is some.
-TORVShellItem* NewChildItem(LPCITEMIDLIST aFolder, const ComPtr<IShellFolder>& aShellFolder, LPCITEMIDLIST aChild,
+TORVShellItem* NewChildItem(const std::shared_ptr<const ITEMIDLIST>& aFolder, const ComPtr<IShellFolder>& aShellFolder,
+                            LPCITEMIDLIST aChild,
                             const ShellReader::TChildData* aData, TORVShellController* aController) {
   std::unique_ptr<TORVShellItem> item(TORVShellItem::CreateFromChild(aFolder, aShellFolder, aChild, aController));
   if (aData) {
@@ -285,7 +286,7 @@ QString FolderNameOf(LPCITEMIDLIST aPIDL) {
 
 struct TORVShellController::TPendingEnumeration {
   TObject* View = nullptr;
-  TPidlOwner Folder;
+  std::shared_ptr<const ITEMIDLIST> Folder;
   ComPtr<IShellFolder> ShellFolder;
   DWORD Flags = 0;
   ShellReader::TListingPtr Listing;
@@ -327,7 +328,7 @@ bool TORVShellController::HandOver(TPendingEnumeration& p, size_t aMost) {
   // The view learns from GetEnumeratingID which of its enumerations the calls belong to,
   // a new start included.
   const LPCITEMIDLIST before = FEnumeratingID;
-  FEnumeratingID = p.Folder.Get();
+  FEnumeratingID = p.Folder.get();
   struct TRestore {
     LPCITEMIDLIST& Id;
     LPCITEMIDLIST Old;
@@ -344,7 +345,7 @@ bool TORVShellController::HandOver(TPendingEnumeration& p, size_t aMost) {
   }
   for (TGot& g : got) {
     if (view->TerminateEnumeration()) return false;
-    view->AddItem(NewChildItem(p.Folder.Get(), p.ShellFolder, g.Id.get(), g.HasData ? &g.Data : nullptr, this));
+    view->AddItem(NewChildItem(p.Folder, p.ShellFolder, g.Id.get(), g.HasData ? &g.Data : nullptr, this));
   }
   if (state.State == ShellReader::rsComplete && !p.More) p.Mark = state.Mark;
   return state.State == ShellReader::rsReading || p.More;
@@ -378,11 +379,11 @@ bool TORVShellController::EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOpt
   if (!listing) return false;
   ComPtr<IShellFolder> folder = BindAbsolute(*this, aPIDL);
   if (!folder) return false;
-  TPidlOwner parent(ID_Clone(aPIDL));
+  const std::shared_ptr<const ITEMIDLIST> parent = SharePidl(ID_Clone(aPIDL));
   return listing->ChangesSince(aMark, EnumOptionsToFlags(aEnumOptions),
                                [&](const ShellReader::TChild& child, bool removed) {
                                  TORVShellItem* item =
-                                     NewChildItem(parent.Get(), folder, child.Id.get(),
+                                     NewChildItem(parent, folder, child.Id.get(),
                                                   (child.Flags & ShellReader::cfHasData) ? &child.Data : nullptr, this);
                                  (removed ? aRemoved : aAdded)(item);
                                });
@@ -393,7 +394,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   if (!aPIDL || !view) return;
   // A view enumerating the same folder again wants the new enumeration only.
   for (size_t i = FPending.size(); i-- > 0;)
-    if (FPending[i]->View == aView && PidlsEqual(FPending[i]->Folder.Get(), aPIDL)) DropPending(FPending[i].get());
+    if (FPending[i]->View == aView && PidlsEqual(FPending[i]->Folder.get(), aPIDL)) DropPending(FPending[i].get());
   // The observer rests while another folder is read, so that its news do not arrive in the
   // middle; the first reading of the active folder is what switches it on.
   TORVShellNotify* resting = nullptr;
@@ -416,7 +417,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   view->BeginEnumeration();
   auto pending = std::make_unique<TPendingEnumeration>();
   pending->View = aView;
-  pending->Folder = TPidlOwner(ID_Clone(aPIDL));
+  pending->Folder = SharePidl(ID_Clone(aPIDL));
   pending->Flags = EnumOptionsToFlags(aEnumOptions);
   pending->ShellFolder = BindAbsolute(*this, aPIDL);
   if (pending->ShellFolder) {
@@ -458,7 +459,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   ContinueLater(p);
   QTimer::singleShot(ShellReader::NotAnsweringAfter(), p->Context.get(), [p] {
     if (IORVShellReadView* rv = Supports<IORVShellReadView>(p->View))
-      rv->EnumerationStatus(QStringLiteral("\u201C%1\u201D is not answering.").arg(FolderNameOf(p->Folder.Get())));
+      rv->EnumerationStatus(QStringLiteral("\u201C%1\u201D is not answering.").arg(FolderNameOf(p->Folder.get())));
   });
   FPending.push_back(std::move(pending));
   if (IORVShellReadView* rv = Supports<IORVShellReadView>(aView)) rv->EnumerationPending();
@@ -493,9 +494,9 @@ void TORVShellController::PendingChanged(TPendingEnumeration* p) {
   if (p->Listing->State() == ShellReader::rsFailed) {
     const QString why = p->Listing->Problem();
     problem = QStringLiteral("Cannot open \"%1\": %2.")
-                  .arg(FolderNameOf(p->Folder.Get()), why.isEmpty() ? QStringLiteral("it cannot be read") : why);
+                  .arg(FolderNameOf(p->Folder.get()), why.isEmpty() ? QStringLiteral("it cannot be read") : why);
   }
-  TPidlOwner folder(ID_Clone(p->Folder.Get()));
+  TPidlOwner folder(ID_Clone(p->Folder.get()));
   const ShellReader::TMark mark = p->Mark;
   DropPending(p);
   IORVShellView* view = Supports<IORVShellView>(viewObject);

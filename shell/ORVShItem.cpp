@@ -26,7 +26,7 @@ QString FormatSizeKB(int64_t Size) {
 TORVShellItem* TORVShellItem::CreateFromPIDL(LPCITEMIDLIST aPIDL, TORVCustomShellController* aController) {
   auto item = std::make_unique<TORVShellItem>(aController);
   if (!aPIDL || !aController) return item.release();
-  item->FAbsoluteID = aController->ID_Clone(aPIDL);
+  item->SetAbsoluteID(aController->ID_Clone(aPIDL));
   item->FRelativeID = aController->ID_Clone(aController->ID_FindLast(aPIDL));
   item->FParentFolder = aController->ID_ParentFolder(aPIDL);
   item->LoadNames();
@@ -37,7 +37,7 @@ TORVShellItem* TORVShellItem::CreateFromPIDLs(LPCITEMIDLIST aParentPIDL, LPCITEM
                                               TORVCustomShellController* aController) {
   auto item = std::make_unique<TORVShellItem>(aController);
   if (!aRelPIDL || !aController) return item.release();
-  item->FAbsoluteID = aController->ID_Combine(aParentPIDL, aRelPIDL);
+  item->SetAbsoluteID(aController->ID_Combine(aParentPIDL, aRelPIDL));
   item->FRelativeID = aController->ID_Clone(aRelPIDL);
   ComPtr<IShellFolder> desktop = DesktopFolder();
   ComPtr<IShellFolder> parent;
@@ -51,7 +51,19 @@ TORVShellItem* TORVShellItem::CreateFromChild(LPCITEMIDLIST aParentPIDL, const C
                                               LPCITEMIDLIST aRelPIDL, TORVCustomShellController* aController) {
   auto item = std::make_unique<TORVShellItem>(aController);
   if (!aRelPIDL || !aController) return item.release();
-  item->FAbsoluteID = aController->ID_Combine(aParentPIDL, aRelPIDL);
+  item->SetAbsoluteID(aController->ID_Combine(aParentPIDL, aRelPIDL));
+  item->FRelativeID = aController->ID_Clone(aRelPIDL);
+  item->FParentFolder = aFolder;
+  item->LoadNames();
+  return item.release();
+}
+
+TORVShellItem* TORVShellItem::CreateFromChild(const std::shared_ptr<const ITEMIDLIST>& aParentPIDL,
+                                              const ComPtr<IShellFolder>& aFolder, LPCITEMIDLIST aRelPIDL,
+                                              TORVCustomShellController* aController) {
+  auto item = std::make_unique<TORVShellItem>(aController);
+  if (!aRelPIDL || !aController || !aParentPIDL) return item.release();
+  item->FParentID = aParentPIDL;
   item->FRelativeID = aController->ID_Clone(aRelPIDL);
   item->FParentFolder = aFolder;
   item->LoadNames();
@@ -108,8 +120,8 @@ bool TORVShellItem::Uncached(ULONG Mask) {
 
 bool TORVShellItem::GetIsNamespaceRoot() {
   if (FIsNamespaceRoot == boolUnknown)
-    FIsNamespaceRoot = (FController ? FController->ID_Equal(FAbsoluteID, FController->ID_DesktopID())
-                                    : PidlsEqual(FAbsoluteID, DesktopPidl()))
+    FIsNamespaceRoot = (FController ? FController->ID_Equal(GetAbsoluteID(), FController->ID_DesktopID())
+                                    : PidlsEqual(GetAbsoluteID(), DesktopPidl()))
                            ? boolTrue
                            : boolFalse;
   return FIsNamespaceRoot == boolTrue;
@@ -259,7 +271,7 @@ QString TORVShellItem::GetTypeName() {
   QString& typeName = Cold().FTypeName;
   if (typeName.isEmpty() && FController) {
     SHFILEINFOW info{};
-    if (FController->ID_Info(FAbsoluteID, SHGFI_TYPENAME, info))
+    if (FController->ID_Info(GetAbsoluteID(), SHGFI_TYPENAME, info))
       typeName = QString::fromUtf16(info.szTypeName, static_cast<qsizetype>(std::char_traits<char16_t>::length(info.szTypeName) < 80
                                                                                    ? std::char_traits<char16_t>::length(info.szTypeName)
                                                                                    : 80));
@@ -279,7 +291,7 @@ QString TORVShellItem::GetExtension() {
 int32_t TORVShellItem::GetIconIndex() {
   if (FIconIndex == -1 && FController) {
     SHFILEINFOW info{};
-    if (FController->ID_Info(FAbsoluteID, SHGFI_SYSICONINDEX, info)) {
+    if (FController->ID_Info(GetAbsoluteID(), SHGFI_SYSICONINDEX, info)) {
       FIconIndex = info.iIcon;
       if (!GetIsFileFolder()) FOpenIconIndex = FIconIndex;
     }
@@ -290,7 +302,7 @@ int32_t TORVShellItem::GetIconIndex() {
 int32_t TORVShellItem::GetOpenIconIndex() {
   if (FOpenIconIndex == -1 && FController) {
     SHFILEINFOW info{};
-    if (FController->ID_Info(FAbsoluteID, SHGFI_SYSICONINDEX | SHGFI_OPENICON, info)) FOpenIconIndex = info.iIcon;
+    if (FController->ID_Info(GetAbsoluteID(), SHGFI_SYSICONINDEX | SHGFI_OPENICON, info)) FOpenIconIndex = info.iIcon;
   }
   return FOpenIconIndex;
 }
@@ -308,7 +320,7 @@ int32_t TORVShellItem::GetOverlayIconIndex() {
 }
 
 TIcon* TORVShellItem::Icon(std::unique_ptr<TIcon>& Slot, TORVShGetIconOptions Options) {
-  if (!Slot && FController) Slot.reset(FController->ID_Icon(FAbsoluteID, Options));
+  if (!Slot && FController) Slot.reset(FController->ID_Icon(GetAbsoluteID(), Options));
   return Slot.get();
 }
 
@@ -345,7 +357,7 @@ ComPtr<IDropTarget> TORVShellItem::GetDropTargetIntf() {
     LPCITEMIDLIST rel = FRelativeID;
     FParentFolder->GetUIObjectOf(owner, 1, &rel, IID_IDropTarget, nullptr, target.PutVoid());
   } else {
-    LPCITEMIDLIST abs = FAbsoluteID;
+    LPCITEMIDLIST abs = GetAbsoluteID();
     DesktopFolder()->GetUIObjectOf(owner, 1, &abs, IID_IDropTarget, nullptr, target.PutVoid());
   }
   return target;
@@ -357,7 +369,7 @@ bool TORVShellItem::HasSubItems(TORVShellFolderOptions aOptions) {
   if (aOptions.Contains(foFolders)) e.Include(eoFolders);
   if (aOptions.Contains(foNonFolders)) e.Include(eoNonFolders);
   if (aOptions.Contains(foIncludeHidden)) e.Include(eoIncludeHidden);
-  return FController->ID_HasChildren(FAbsoluteID, e);
+  return FController->ID_HasChildren(GetAbsoluteID(), e);
 }
 
 int32_t TORVShellItem::ExecuteDefault() { return FController && FController->ExecuteDefault(this) ? 1 : 0; }
@@ -395,7 +407,7 @@ TStringList* TORVShellItem::GetDetails() {
 
 TShellItemDetailsInfoArray TORVShellItem::GetDetailsInfo() {
   TShellItemDetailsInfoArray result;
-  if (!FAbsoluteID) return result;
+  if (!GetAbsoluteID()) return result;
   ComPtr<IShellFolder2> folder2 = FParentFolder ? FParentFolder.As<IShellFolder2>() : ComPtr<IShellFolder2>();
   ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), FRelativeID, nullptr);
   if (folder2) {
@@ -437,7 +449,7 @@ bool TORVShellItem::QueryDetailEx(int32_t ColID, QString& Text) {
       Text = TakeStrRet(FRelativeID, sd.str);
       return true;
     }
-  if (ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), FAbsoluteID, nullptr))
+  if (ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), GetAbsoluteID(), nullptr))
     if (SUCCEEDED(details->GetDetailsOf(FRelativeID, static_cast<UINT>(ColID), &sd))) {
       Text = TakeStrRet(FRelativeID, sd.str);
       return true;
@@ -469,7 +481,7 @@ void TORVShellItem::LoadDetailsEx(const std::vector<int32_t>& ColIDs) {
     any = fill([&](UINT c, SHELLDETAILS* sd) { return folder2->GetDetailsOf(FRelativeID, c, sd); });
   if (!any) {
     texts->clear();
-    if (ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), FAbsoluteID, nullptr))
+    if (ComPtr<IShellDetails> details = GetShellDetails(FParentFolder.Get(), GetAbsoluteID(), nullptr))
       fill([&](UINT c, SHELLDETAILS* sd) { return details->GetDetailsOf(FRelativeID, c, sd); });
   }
 }

@@ -20,6 +20,11 @@ class TORVShellItem : public TORVCustomShellItem {
   // was bound already (enumeration binds a folder once for all its children).
   static TORVShellItem* CreateFromChild(LPCITEMIDLIST aParentPIDL, const ComPtr<IShellFolder>& aFolder,
                                         LPCITEMIDLIST aRelPIDL, TORVCustomShellController* aController);
+  // The same for the children of a listing: they share `aParentPIDL`, and each joins it
+  // with its own ID (as ILCombine does) only when its absolute ID is asked for.
+  static TORVShellItem* CreateFromChild(const std::shared_ptr<const ITEMIDLIST>& aParentPIDL,
+                                        const ComPtr<IShellFolder>& aFolder, LPCITEMIDLIST aRelPIDL,
+                                        TORVCustomShellController* aController);
   // Raises EORVInvalidFolder ("Invalid folder", code 1) when the path names nothing.
   static TORVShellItem* CreateFromPath(const QString& aPath, TORVCustomShellController* aController);
 

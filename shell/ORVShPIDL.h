@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "platform/shell/ShellApi.h"
@@ -101,6 +102,12 @@ class TPidlOwner {
  private:
   PItemIDList FList = nullptr;
 };
+
+// One list shared by many owners (the items of a folder share the folder's ID); the last
+// owner frees it.
+inline std::shared_ptr<const ITEMIDLIST> SharePidl(PItemIDList List) {
+  return std::shared_ptr<const ITEMIDLIST>(List, [](const ITEMIDLIST* p) { FreePidl(const_cast<PItemIDList>(p)); });
+}
 
 // An owning list of item ID lists: each entry is the collection's own copy.
 class TORVShellPIDLS {

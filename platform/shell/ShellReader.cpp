@@ -15,6 +15,7 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -311,6 +312,85 @@ bool SameChild(IShellFolder* folder, LPCITEMIDLIST a, LPCITEMIDLIST b) {
   return SUCCEEDED(hr) && short(HRESULT_CODE(hr)) == 0;
 }
 
+// The name of a child of the file system (empty for any other, or a position out of range).
+std::string_view EntryName(const std::vector<TChild>& children, size_t at) {
+  ShellIds::TIdView v;
+  if (at < children.size() && children[at].Id && ReadShellId(children[at].Id.get(), ShellIds::itFsEntry, v))
+    return v.Data;
+  return {};
+}
+
+// Positions of children by their names: an open-addressed table of the positions alone (4
+// bytes a slot, at most half of them used), the names read from the children themselves
+// when compared. Every position in it names a child of the file system that is in place
+// when the table is used.
+class TNameIndex {
+ public:
+  void Clear() {
+    std::vector<uint32_t>().swap(FSlots);
+    FCount = 0;
+  }
+  void Reserve(size_t count, const std::vector<TChild>& children) {
+    if (count * 2 > FSlots.size()) Rehash(std::bit_ceil(std::max<size_t>(count * 2, 16)), children);
+  }
+  // `name` is at `at` (it was elsewhere, or not in the table).
+  void Set(std::string_view name, size_t at, const std::vector<TChild>& children) {
+    if (name.empty() || at >= kEmpty) return;
+    if ((FCount + 1) * 2 > FSlots.size()) Rehash(std::max<size_t>(16, FSlots.size() * 2), children);
+    for (size_t i = Home(name);; i = (i + 1) & (FSlots.size() - 1)) {
+      if (FSlots[i] == kEmpty) {
+        FSlots[i] = uint32_t(at);
+        ++FCount;
+        return;
+      }
+      if (EntryName(children, FSlots[i]) == name) {
+        FSlots[i] = uint32_t(at);
+        return;
+      }
+    }
+  }
+  ptrdiff_t Find(std::string_view name, const std::vector<TChild>& children) const {
+    const ptrdiff_t slot = SlotOf(name, children);
+    return slot < 0 ? -1 : ptrdiff_t(FSlots[size_t(slot)]);
+  }
+  void Erase(std::string_view name, const std::vector<TChild>& children) {
+    const ptrdiff_t found = SlotOf(name, children);
+    if (found < 0) return;
+    // The entries after it move back over the hole where their probe would pass it.
+    const size_t mask = FSlots.size() - 1;
+    size_t hole = size_t(found);
+    for (size_t j = (hole + 1) & mask; FSlots[j] != kEmpty; j = (j + 1) & mask) {
+      const size_t home = Home(EntryName(children, FSlots[j]));
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (stays) continue;
+      FSlots[hole] = FSlots[j];
+      hole = j;
+    }
+    FSlots[hole] = kEmpty;
+    --FCount;
+  }
+
+ private:
+  static constexpr size_t kEmpty = UINT32_MAX;
+  size_t Home(std::string_view name) const { return std::hash<std::string_view>()(name) & (FSlots.size() - 1); }
+  ptrdiff_t SlotOf(std::string_view name, const std::vector<TChild>& children) const {
+    if (FSlots.empty() || name.empty()) return -1;
+    for (size_t i = Home(name);; i = (i + 1) & (FSlots.size() - 1)) {
+      if (FSlots[i] == kEmpty) return -1;
+      if (EntryName(children, FSlots[i]) == name) return ptrdiff_t(i);
+    }
+  }
+  void Rehash(size_t size, const std::vector<TChild>& children) {
+    std::vector<uint32_t> old(size, static_cast<uint32_t>(kEmpty));
+    old.swap(FSlots);
+    FCount = 0;
+    for (uint32_t at : old)
+      if (at != kEmpty) Set(EntryName(children, at), at, children);
+  }
+  std::vector<uint32_t> FSlots;
+  size_t FCount = 0;
+};
+
 }  // namespace
 
 int Budget() { return sBudgetMs.load(); }
@@ -406,7 +486,7 @@ struct TListing::TImpl {
   // Positions of the children of the file system by name, made when first asked for: the
   // children read since are added to it, and it is made again after children were removed
   // or replaced (Rebuilds), which moves the rest.
-  std::unordered_map<std::string_view, size_t> NameIndex;
+  TNameIndex NameIndex;
   size_t Indexed = 0;
   uint64_t IndexRebuilds = ~uint64_t(0);
   bool IndexStale = false;  // a child was replaced by a new copy of it
@@ -458,14 +538,14 @@ struct TListing::TImpl {
       // the index of names follows.
       const size_t i = size_t(at), last = Children.size() - 1;
       const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
-      ShellIds::TIdView v;
-      if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
-      TChild was = std::move(Children[i]);
-      if (i != last) {
-        Children[i] = std::move(Children[last]);
-        if (indexed && ReadShellId(Children[i].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = i;
+      if (indexed) {
+        NameIndex.Erase(EntryName(Children, i), Children);
+        if (i != last) NameIndex.Erase(EntryName(Children, last), Children);
       }
+      TChild was = std::move(Children[i]);
+      if (i != last) Children[i] = std::move(Children[last]);
       Children.pop_back();
+      if (indexed && i != last) NameIndex.Set(EntryName(Children, i), i, Children);
       ++Rebuilds;
       if (indexed) {
         IndexRebuilds = Rebuilds;
@@ -473,40 +553,46 @@ struct TListing::TImpl {
       }
       ChangedChild(std::move(was), nullptr);
     } else if (at >= 0) {
-      ShellIds::TIdView v;
       const bool indexed = IndexRebuilds == Rebuilds && !IndexStale && Indexed == Children.size();
-      if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v)) NameIndex.erase(v.Data);
+      if (indexed) NameIndex.Erase(EntryName(Children, size_t(at)), Children);
       TChild was = std::move(Children[size_t(at)]);
       Children[size_t(at)] = std::move(*now);
-      if (indexed && ReadShellId(Children[size_t(at)].Id.get(), ShellIds::itFsEntry, v))
-        NameIndex[v.Data] = size_t(at);
+      const std::string_view name = indexed ? EntryName(Children, size_t(at)) : std::string_view();
+      if (!name.empty())
+        NameIndex.Set(name, size_t(at), Children);
       else
         IndexStale = true;
       ChangedChild(std::move(was), &Children[size_t(at)]);
     } else {
       Children.push_back(std::move(*now));
+      IndexNewChildren();
       ChangedChild(std::nullopt, &Children.back());
     }
     Changed.notify_all();
   }
 
+  // Under Mutex: once the index of names has been asked for, the reader keeps it up to date
+  // as children come, so that the thread that asks next (the GUI thread, for the details of
+  // rows) finds it made.
+  void IndexNewChildren() {
+    if (IndexRebuilds != Rebuilds || IndexStale || Indexed > Children.size()) return;
+    for (; Indexed < Children.size(); ++Indexed) NameIndex.Set(EntryName(Children, Indexed), Indexed, Children);
+  }
+
   // Under Mutex.
   const TChild* ChildNamed(std::string_view name) {
     if (IndexRebuilds != Rebuilds || IndexStale || Indexed > Children.size()) {
-      NameIndex.clear();
+      NameIndex.Clear();
       Indexed = 0;
       IndexRebuilds = Rebuilds;
       IndexStale = false;
     }
     if (Indexed < Children.size()) {
-      NameIndex.reserve(Children.size());
-      for (; Indexed < Children.size(); ++Indexed) {
-        ShellIds::TIdView v;
-        if (ReadShellId(Children[Indexed].Id.get(), ShellIds::itFsEntry, v)) NameIndex[v.Data] = Indexed;
-      }
+      NameIndex.Reserve(Children.size(), Children);
+      for (; Indexed < Children.size(); ++Indexed) NameIndex.Set(EntryName(Children, Indexed), Indexed, Children);
     }
-    auto it = NameIndex.find(name);
-    return it == NameIndex.end() ? nullptr : &Children[it->second];
+    const ptrdiff_t at = NameIndex.Find(name, Children);
+    return at < 0 ? nullptr : &Children[size_t(at)];
   }
 };
 
@@ -799,6 +885,7 @@ class TReader {
       } else if (!batch.empty()) {
         std::lock_guard lock(l->FImpl->Mutex);
         std::move(batch.begin(), batch.end(), std::back_inserter(l->FImpl->Children));
+        l->FImpl->IndexNewChildren();
         l->FImpl->ChangedWhole();
         l->FImpl->Changed.notify_all();
       }

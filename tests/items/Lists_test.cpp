@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +333,52 @@ TEST_F(ListTest, SortsByNumbersOrderFoldersValuesThenNames) {
   check("accessed", byDate);
   list.SortByCreationDate();
   check("created", byDate);
+}
+
+// Items sorted as they come: each sort with the keys kept places only those that came since
+// among those sorted before. Batches of every size (one item, a few, more than were there,
+// each landing before, among and after the others), names that tie without regard to case,
+// folders and other scripts: after each sort the list holds every item, in order.
+TEST_F(ListTest, SortingAsItemsComeKeepsTheWholeListInOrder) {
+  std::vector<std::unique_ptr<TValueItem>> owned;
+  TORVShellItemsList list;
+  list.KeepNameKeys(true);
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  static const char16_t* const stems[] = {u"b", u"B", u"Résumé", u"данные", u"画像", u"zz", u"a", u"\U0001F600"};
+  const int batches[] = {1, 1, 3, 40, 1, 200, 7, 5000, 1, 2, 12000, 64, 1};
+  int made = 0;
+  for (const int batch : batches) {
+    for (int i = 0; i < batch; ++i, ++made) {
+      const uint32_t r = next();
+      const QString name = QString::fromUtf16(stems[r % 8]) + QString::number(r % 997);
+      owned.push_back(std::make_unique<TValueItem>(&C, name, r % 9 == 0, 0, 0.0));
+      list.Add(owned.back().get());
+    }
+    list.SortByName();
+    ASSERT_EQ(list.GetCount(), made);
+    std::set<TORVCustomShellItem*> seen;
+    for (int i = 0; i < list.GetCount(); ++i) seen.insert(list.GetItem(i));
+    ASSERT_EQ(seen.size(), size_t(made)) << "an item is lost or doubled after " << made;
+    for (int i = 1; i < list.GetCount(); ++i) {
+      TORVCustomShellItem* a = list.GetItem(i - 1);
+      TORVCustomShellItem* b = list.GetItem(i);
+      if (a->GetIsFileFolder() != b->GetIsFileFolder()) {
+        ASSERT_TRUE(a->GetIsFileFolder()) << "a file before a folder at " << i << " of " << made;
+        continue;
+      }
+      ASSERT_LE(AnsiCompareText(a->GetDisplayName(), b->GetDisplayName()), 0)
+          << "at " << i << " of " << made << ": " << a->GetDisplayName().toStdString() << " / "
+          << b->GetDisplayName().toStdString();
+    }
+  }
+  list.KeepNameKeys(false);
+  // Without kept keys a sort starts afresh, and agrees.
+  const std::vector<TORVCustomShellItem*> asCame = list.GetList();
+  std::reverse(list.GetList().begin(), list.GetList().end());
+  list.SortByName();
+  for (int i = 0; i < list.GetCount(); ++i)
+    ASSERT_EQ(AnsiCompareText(list.GetItem(i)->GetDisplayName(), asCame[size_t(i)]->GetDisplayName()), 0) << i;
 }
 
 TEST_F(ListTest, DeleteFreesOnlyInTheOwningList) {
