@@ -577,6 +577,10 @@ class TWatcher {
       J.Added.push_back({wd, path, capped});
       ++S.Unbooked[wd];
       Wake(S);
+      lock.unlock();
+      // What changed before the watch was in place is not heard: a listing read meanwhile
+      // is checked against the folder's times.
+      ShellReader::Watched(path);
     }
     return wd;
   }

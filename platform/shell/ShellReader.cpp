@@ -10,16 +10,18 @@
 #include <QPointer>
 #include <QThread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -307,6 +309,13 @@ void ReadData(IShellFolder* folder, std::vector<TChild>& children, size_t from) 
   }
 }
 
+// Now, by the coarse clock that stamps the times of files and folders.
+int64_t CoarseNowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool SameChild(IShellFolder* folder, LPCITEMIDLIST a, LPCITEMIDLIST b) {
   const HRESULT hr = folder->CompareIDs(0, a, b);
   return SUCCEEDED(hr) && short(HRESULT_CODE(hr)) == 0;
@@ -451,6 +460,9 @@ struct TListing::TImpl {
   HRESULT Error = S_OK;
   QString Problem;
   TClock::time_point Started = TClock::now();
+  // When the last read of a folder of the file system began, by the clock the file system
+  // stamps its changes with (0: none began yet).
+  int64_t ReadStartNs = 0;
   const uint64_t Serial = ++sListingSerial;
   uint64_t Version = 0;
   uint64_t Rebuilds = 0;
@@ -840,6 +852,15 @@ class TReader {
     }
     ComPtr<IEnumIDList> items;
     ++sListings;
+    if (!path.isEmpty()) {
+      // From here on the read sees what is in the folder; a change made before its watch was
+      // in place is found by the folder's times (see Watched).
+      const int64_t start = CoarseNowNs();
+      TListingPtr l = weak.lock();
+      if (!l) return;
+      std::lock_guard lock(l->FImpl->Mutex);
+      l->FImpl->ReadStartNs = start;
+    }
     HRESULT hr = folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
                                      items.Put());
     if (FAILED(hr) || !items) {
@@ -970,6 +991,30 @@ class TReader {
       }
     }
     StartRead(l, true);
+  }
+
+  // The folder at `dirPath` is watched from now on. Its kept listings whose read began
+  // before may have missed what changed until now: a listing is read again when the folder
+  // changed (its modification time: an entry came, went or was renamed) since its read began.
+  void Watched(const QByteArray& dirPath) {
+    std::vector<TListingPtr> kept;
+    {
+      std::lock_guard lock(FMutex);
+      for (const auto& [key, weak] : FKept)
+        if (TListingPtr l = weak.lock(); l && l->FPath == dirPath) kept.push_back(std::move(l));
+    }
+    if (kept.empty()) return;
+    struct statx sx{};
+    if (statx(AT_FDCWD, dirPath.constData(), AT_NO_AUTOMOUNT, STATX_MTIME, &sx) != 0) return;
+    const int64_t changed = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    for (const TListingPtr& l : kept) {
+      {
+        std::lock_guard lock(l->FImpl->Mutex);
+        if (l->FImpl->ReadStartNs == 0 || changed < l->FImpl->ReadStartNs) continue;
+      }
+      ForgetAnswers(l->Folder());
+      Reread(l->Folder());
+    }
   }
 
   // A child added, changed or removed: the folder's kept listing follows. The events of
@@ -1210,6 +1255,10 @@ TListingPtr Kept(LPCITEMIDLIST absolute) { return absolute ? Reader().Kept(absol
 
 bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_DATAW& fd) {
   return !dirPath.isEmpty() && Reader().KeptFindData(dirPath, name, fd);
+}
+
+void Watched(const QByteArray& dirPath) {
+  if (!dirPath.isEmpty()) Reader().Watched(dirPath);
 }
 
 void Reread(LPCITEMIDLIST absolute) {

@@ -186,6 +186,11 @@ bool KeptFindData(const QByteArray& dirPath, std::string_view name, WIN32_FIND_D
 // thread (which never waits for it).
 bool KeptSubfolders(const QByteArray& dirPath, std::vector<QByteArray>& names, int ms);
 
+// Called once a watch of the folder at `dirPath` is in place (on any thread; it may ask
+// the file system): a kept listing of it whose read began before is read again when the
+// folder changed since, so that no change made before the watch is missed.
+void Watched(const QByteArray& dirPath);
+
 // Reads the folder again from the start (F5, or a change the kernel could not describe):
 // the kept listing keeps its children until the new read has ended, then takes the new
 // ones at once.

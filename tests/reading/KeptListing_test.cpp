@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "platform/shell/ShellReader.h"
@@ -82,6 +84,45 @@ TEST(KeptListing, FindsEveryChildByNameAfterManyCameWentAndChanged) {
   listing->Take(0, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
                 [&](TPidlPtr, const ShellReader::TChild&) { ++count; });
   EXPECT_EQ(count, size_t(QDir(dir).entryList(QDir::Files | QDir::Hidden).size()));
+}
+
+// A folder changed after its read began and before its watch was in place is read again
+// once the watch is; one that did not change since is not.
+TEST(KeptListing, AChangeMadeBeforeTheWatchWasInPlaceIsReadOnceItIs) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("unwatched"));
+  TestEnv::WriteFile(dir + QStringLiteral("/before"));
+  const QByteArray dirPath = QFile::encodeName(dir);
+  // The folder's own times lie in the past: its read begins after them.
+  const timespec past[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dirPath.constData(), past, 0), 0);
+  TPidlOwner folderId(PathToPidl(dir));
+  ComPtr<IShellFolder> folder;
+  ASSERT_TRUE(BindToFolder(DesktopFolder().Get(), folderId.Get(), folder));
+  ShellReader::TListingPtr listing = ShellReader::Open(folderId.Get(), folder);
+  ASSERT_TRUE(listing && listing->Wait(20000));
+  auto count = [&] {
+    size_t n = 0;
+    listing->Take(0, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
+                  [&](TPidlPtr, const ShellReader::TChild&) { ++n; });
+    return n;
+  };
+  ASSERT_EQ(count(), 1u);
+
+  // Unchanged since its read: not read again.
+  const uint64_t listings = ShellReader::Counts().Listings;
+  ShellReader::Watched(dirPath);
+  ASSERT_TRUE(ShellReader::WaitForReads(20000));
+  EXPECT_EQ(ShellReader::Counts().Listings, listings);
+  EXPECT_EQ(count(), 1u);
+
+  // Changed while nobody watched it: read again, and the new file is in.
+  TestEnv::WriteFile(dir + QStringLiteral("/meanwhile"));
+  ShellReader::Watched(dirPath);
+  ASSERT_TRUE(ShellReader::WaitForReads(20000));
+  ASSERT_TRUE(listing->Wait(20000));
+  EXPECT_EQ(count(), 2u);
+  WIN32_FIND_DATAW fd;
+  EXPECT_TRUE(ShellReader::KeptFindData(dirPath, "meanwhile", fd));
 }
 
 }  // namespace
