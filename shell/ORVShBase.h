@@ -15,6 +15,7 @@
 #include "platform/system/Sets.h"
 #include "platform/runtime/TypInfo.h"
 #include "platform/shell/ShellApi.h"
+#include "shell/ORVShPIDL.h"
 #include "shell/ORVShView.h"
 
 class TORVCustomShellController;
@@ -216,7 +217,7 @@ class TORVCustomShellItem : public TObject {
   // An item of a folder's listing keeps its folder's ID, shared with the other items of the
   // listing, and makes its own absolute ID only when it is asked for: a folder of a million
   // entries shows a few dozen rows.
-  std::shared_ptr<const ITEMIDLIST> FParentID;
+  TSharedPidl FParentID;
   mutable std::atomic<PItemIDList> FAbsoluteID{nullptr};
   PItemIDList FRelativeID = nullptr;
   // The name to show and the name in the folder share their characters when they are equal.

@@ -265,7 +265,7 @@ void WaitForWatchesWithinBudget() {
 }
 
 // An item for a child of a listing, with the find data read with it when there is some.
-TORVShellItem* NewChildItem(const std::shared_ptr<const ITEMIDLIST>& aFolder, const ComPtr<IShellFolder>& aShellFolder,
+TORVShellItem* NewChildItem(const TSharedPidl& aFolder, const ComPtr<IShellFolder>& aShellFolder,
                             LPCITEMIDLIST aChild,
                             const ShellReader::TChildData* aData, TORVShellController* aController) {
   std::unique_ptr<TORVShellItem> item(TORVShellItem::CreateFromChild(aFolder, aShellFolder, aChild, aController));
@@ -286,7 +286,7 @@ QString FolderNameOf(LPCITEMIDLIST aPIDL) {
 
 struct TORVShellController::TPendingEnumeration {
   TObject* View = nullptr;
-  std::shared_ptr<const ITEMIDLIST> Folder;
+  TSharedPidl Folder;
   ComPtr<IShellFolder> ShellFolder;
   DWORD Flags = 0;
   ShellReader::TListingPtr Listing;
@@ -379,7 +379,7 @@ bool TORVShellController::EnumerateChanges(LPCITEMIDLIST aPIDL, TORVShellEnumOpt
   if (!listing) return false;
   ComPtr<IShellFolder> folder = BindAbsolute(*this, aPIDL);
   if (!folder) return false;
-  const std::shared_ptr<const ITEMIDLIST> parent = SharePidl(ID_Clone(aPIDL));
+  const TSharedPidl parent = TSharedPidl::Of(aPIDL);
   return listing->ChangesSince(aMark, EnumOptionsToFlags(aEnumOptions),
                                [&](const ShellReader::TChild& child, bool removed) {
                                  TORVShellItem* item =
@@ -417,7 +417,7 @@ void TORVShellController::Enumerate(LPCITEMIDLIST aPIDL, TObject* aView, TORVShe
   view->BeginEnumeration();
   auto pending = std::make_unique<TPendingEnumeration>();
   pending->View = aView;
-  pending->Folder = SharePidl(ID_Clone(aPIDL));
+  pending->Folder = TSharedPidl::Of(aPIDL);
   pending->Flags = EnumOptionsToFlags(aEnumOptions);
   pending->ShellFolder = BindAbsolute(*this, aPIDL);
   if (pending->ShellFolder) {

@@ -58,7 +58,7 @@ TORVShellItem* TORVShellItem::CreateFromChild(LPCITEMIDLIST aParentPIDL, const C
   return item.release();
 }
 
-TORVShellItem* TORVShellItem::CreateFromChild(const std::shared_ptr<const ITEMIDLIST>& aParentPIDL,
+TORVShellItem* TORVShellItem::CreateFromChild(const TSharedPidl& aParentPIDL,
                                               const ComPtr<IShellFolder>& aFolder, LPCITEMIDLIST aRelPIDL,
                                               TORVCustomShellController* aController) {
   auto item = std::make_unique<TORVShellItem>(aController);

@@ -22,7 +22,7 @@ class TORVShellItem : public TORVCustomShellItem {
                                         LPCITEMIDLIST aRelPIDL, TORVCustomShellController* aController);
   // The same for the children of a listing: they share `aParentPIDL`, and each joins it
   // with its own ID (as ILCombine does) only when its absolute ID is asked for.
-  static TORVShellItem* CreateFromChild(const std::shared_ptr<const ITEMIDLIST>& aParentPIDL,
+  static TORVShellItem* CreateFromChild(const TSharedPidl& aParentPIDL,
                                         const ComPtr<IShellFolder>& aFolder, LPCITEMIDLIST aRelPIDL,
                                         TORVCustomShellController* aController);
   // Raises EORVInvalidFolder ("Invalid folder", code 1) when the path names nothing.

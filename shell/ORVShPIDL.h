@@ -6,7 +6,10 @@
 #pragma once
 
 #include <QString>
-#include <memory>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/ShellApi.h"
@@ -103,11 +106,47 @@ class TPidlOwner {
   PItemIDList FList = nullptr;
 };
 
-// One list shared by many owners (the items of a folder share the folder's ID); the last
-// owner frees it.
-inline std::shared_ptr<const ITEMIDLIST> SharePidl(PItemIDList List) {
-  return std::shared_ptr<const ITEMIDLIST>(List, [](const ITEMIDLIST* p) { FreePidl(const_cast<PItemIDList>(p)); });
-}
+// One list shared by many owners (the items of a folder share the folder's ID), held in
+// one word; the last owner frees it. Copies share, and may be made and dropped on any
+// thread.
+class TSharedPidl {
+ public:
+  TSharedPidl() = default;
+  // A shared copy of `List` (empty for null, or when there is no memory for it).
+  static TSharedPidl Of(LPCITEMIDLIST List) {
+    TSharedPidl shared;
+    if (!List) return shared;
+    const UINT size = ILGetSize(List);
+    void* block = ::operator new(sizeof(TBlock) + size, std::nothrow);
+    if (!block) return shared;
+    shared.FBlock = new (block) TBlock{};
+    std::memcpy(shared.FBlock + 1, List, size);
+    return shared;
+  }
+  TSharedPidl(const TSharedPidl& o) noexcept : FBlock(o.FBlock) {
+    if (FBlock) FBlock->Refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  TSharedPidl(TSharedPidl&& o) noexcept : FBlock(std::exchange(o.FBlock, nullptr)) {}
+  TSharedPidl& operator=(TSharedPidl o) noexcept {
+    std::swap(FBlock, o.FBlock);
+    return *this;
+  }
+  ~TSharedPidl() {
+    if (FBlock && FBlock->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      FBlock->~TBlock();
+      ::operator delete(FBlock);
+    }
+  }
+  LPCITEMIDLIST get() const { return FBlock ? reinterpret_cast<LPCITEMIDLIST>(FBlock + 1) : nullptr; }
+  explicit operator bool() const { return FBlock != nullptr; }
+
+ private:
+  struct TBlock {
+    std::atomic<uint32_t> Refs{1};
+    uint32_t Unused = 0;  // keeps the list after it at 8 bytes
+  };
+  TBlock* FBlock = nullptr;
+};
 
 // An owning list of item ID lists: each entry is the collection's own copy.
 class TORVShellPIDLS {
