@@ -923,12 +923,13 @@ bool TORVShellList::ApplyListingChanges() {
     FItemsCache.ItemsMoved();
     // The items gone leave the owner's list, then the program.
     if (!doomed.empty()) {
-      if (doomed.size() <= 16)
+      if (doomed.size() <= 16) {
         for (TORVCustomShellItem* it : doomed)
           if (auto at = std::find(all.begin(), all.end(), it); at != all.end()) all.erase(at);
-      else
+      } else {
         all.erase(std::remove_if(all.begin(), all.end(), [&](TORVCustomShellItem* it) { return doomed.count(it) > 0; }),
                   all.end());
+      }
       if (doomed.count(focused)) focused = nullptr;
       if (doomed.count(top)) top = nullptr;
       for (TORVCustomShellItem* it : doomed) delete it;

@@ -547,6 +547,25 @@ TEST_F(ListChangesTest, QuickSuccessionsEndAsTheFolderIs) {
   EXPECT_EQ(MarkOf(QStringLiteral("stays.txt")), 7u);
 }
 
+// Many rows going at once (more than are looked for one by one) leave the owner's list as
+// well as the rows: no item freed stays behind in it.
+TEST_F(ListChangesTest, ManyRowsGoingAtOnceLeaveNoItemBehind) {
+  for (int i = 0; i < 30; ++i) File(QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+  Folder->SetObserveChanges(true);
+  BindReport();
+  ASSERT_EQ(List->GetShellItemsCount(), 30);
+  MarkItems();
+  for (int i = 0; i < 20; ++i) QFile::remove(Dir + QStringLiteral("/file-%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->GetItemsCount() == 10; }, 10000));
+  ASSERT_TRUE(Folder->WaitForReads(5000));
+  EXPECT_EQ(List->GetShellItemsCount(), 10);
+  EXPECT_EQ(MarkOf(QStringLiteral("file-25.txt")), 7u);  // taken in place, not read again
+  // The rows made again free every item the list owns, once.
+  QTest::keyClick(ReportView(), Qt::Key_F5);
+  ASSERT_TRUE(Folder->WaitForReads(5000));
+  EXPECT_EQ(List->GetShellItemsCount(), 10);
+}
+
 // Rows the filter hides follow the folder too: one that goes leaves no item behind, one
 // that comes stays hidden, and the filter taken away shows exactly the folder.
 TEST_F(ListChangesTest, HiddenRowsFollowTheFolderToo) {
