@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -57,10 +59,28 @@ class ListCommandsTest : public ::testing::Test {
     std::sort(rows.begin(), rows.end());
     List->SetSelectedRows(rows);
   }
-  void Focus() {
-    List->GetWidget()->activateWindow();
+  // The list takes the input focus in the active window, as a click on it would give it;
+  // whether it has it.
+  bool Focus() {
+    QApplication::setActiveWindow(List->GetWidget()->window());
     List->SetFocus();
     QApplication::processEvents();
+    return List->Focused();
+  }
+  // Every name below a folder, at any depth.
+  static QStringList NamesBelow(const QString& dir) {
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(dir.size() + 1);
+    names.sort();
+    return names;
+  }
+  // The editor open on a row, if any.
+  QLineEdit* Editor() {
+    for (QLineEdit* e : List->GetWidget()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
   }
 
   TORVStartup Library;
@@ -103,8 +123,13 @@ TEST_F(ListCommandsTest, CopyAndPasteGoThroughTheShellAndNeedTheirPreconditions)
   EXPECT_EQ(paths, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
   EXPECT_FALSE(cut);
   // Pasting with a file row selected does nothing; with the folder row it copies into it.
+  const QStringList before = NamesBelow(Dir);
   Select({QStringLiteral("a.txt")});
   List->PasteFromClipboard();
+  EXPECT_EQ(NamesBelow(Dir), before);
+  ASSERT_TRUE(ShellClipboard::GetFiles(paths, cut));
+  EXPECT_EQ(paths, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
+  EXPECT_FALSE(cut);
   Select({QStringLiteral("sub")});
   List->PasteFromClipboard();
   EXPECT_TRUE(QFile::exists(P("sub/a.txt")));
@@ -120,13 +145,14 @@ TEST_F(ListCommandsTest, CopyAndPasteGoThroughTheShellAndNeedTheirPreconditions)
 
 TEST_F(ListCommandsTest, EditingNeedsTheFocusAndAFolderComponent) {
   Select({QStringLiteral("a.txt")});
-  if (!List->GetWidget()->hasFocus()) {
-    EXPECT_FALSE(List->Editable());
-    EXPECT_FALSE(List->CanCopy());
-    EXPECT_FALSE(List->Rename());
-  }
-  Focus();
-  if (!List->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  List->GetWidget()->clearFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(List->Focused());
+  EXPECT_FALSE(List->Editable());
+  EXPECT_FALSE(List->CanCopy());
+  EXPECT_FALSE(List->Rename());
+  EXPECT_FALSE(List->IsEditing());
+  ASSERT_TRUE(Focus());
   EXPECT_TRUE(List->Editable());
   EXPECT_TRUE(List->CanCopy());
   EXPECT_TRUE(List->CanCut());

@@ -2,6 +2,7 @@
 // nodes out of it and dropping onto its nodes, over real temporary folder trees.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,10 +31,28 @@ class TreeCommands : public TreeTest {
     ShellClipboard::Clear();
     TreeTest::TearDown();
   }
-  void Focus() {
-    Tree->GetWidget()->activateWindow();
+  // The tree takes the input focus in the active window, as a click on it would give it;
+  // whether it has it.
+  bool Focus() {
+    QApplication::setActiveWindow(Tree->GetWidget()->window());
     Tree->SetFocus();
     QApplication::processEvents();
+    return Tree->Focused();
+  }
+  // Every name below a folder, at any depth.
+  static QStringList NamesBelow(const QString& dir) {
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(dir.size() + 1);
+    names.sort();
+    return names;
+  }
+  // The editor open on a node, if any.
+  QLineEdit* Editor() {
+    for (QLineEdit* e : Tree->GetWidget()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
   }
   // Selects the node of a path (expanding down to it) at once, without the change delay.
   TORVShellTreeNode* Select(const QString& rel) {
@@ -95,8 +114,7 @@ class TreeCommands : public TreeTest {
 
 TEST_F(TreeCommands, QueriesAnswerForTheSelectedNodeAndNeedTheFocus) {
   Bind();
-  Focus();
-  if (!Tree->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  ASSERT_TRUE(Focus());
   ASSERT_NE(Select(QStringLiteral("a")), nullptr);
   EXPECT_TRUE(Tree->Editable());
   EXPECT_TRUE(Tree->CanCut());
@@ -115,7 +133,16 @@ TEST_F(TreeCommands, QueriesAnswerForTheSelectedNodeAndNeedTheFocus) {
   ShellClipboard::SetFiles({QFile::encodeName(Path(QStringLiteral("b")))}, false);
   EXPECT_TRUE(Tree->CanPaste());
   EXPECT_FALSE(Tree->CanAccessItem());
+  const QStringList before = NamesBelow(Dir);
+  const QString activeBefore = ActivePath();
   Tree->PasteFromClipboard();  // without a node: nothing
+  EXPECT_EQ(NamesBelow(Dir), before);
+  EXPECT_EQ(ActivePath(), activeBefore);
+  QList<QByteArray> held;
+  bool cut = true;
+  ASSERT_TRUE(ShellClipboard::GetFiles(held, cut));
+  EXPECT_EQ(held, QList<QByteArray>{QFile::encodeName(Path(QStringLiteral("b")))});
+  EXPECT_FALSE(cut);
   // Without the input focus nothing is editable.
   Tree->GetWidget()->clearFocus();
   QApplication::processEvents();
@@ -183,8 +210,7 @@ TEST_F(TreeCommands, OpenEntersAFolderAndRenameOpensTheLabel) {
   ASSERT_NE(Select(QStringLiteral("b")), nullptr);
   Tree->Open();
   EXPECT_EQ(ActivePath(), Path(QStringLiteral("b")));
-  Focus();
-  if (!Tree->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  ASSERT_TRUE(Focus());
   EXPECT_TRUE(Tree->Rename());
   EXPECT_TRUE(Tree->IsEditing());
   EXPECT_FALSE(Tree->Rename());  // once only
