@@ -406,18 +406,30 @@ class ListDropTest : public ListCommandsTest {
 };
 
 TEST_F(ListDropTest, DropsGoIntoTheFolderRowOrTheShownFolderAndCtrlCopies) {
+  // The files come from the same file system, where a drop moves them: with Ctrl it copies.
+  struct TCase {
+    const char* Name;
+    bool OntoSub;  // onto the folder row, else onto the background (the shown folder)
+    DWORD Keys;
+    DWORD Effect;
+    bool SourceStays;
+  };
   const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
-  TestEnv::WriteFile(outside + QStringLiteral("/x.txt"), "x");
-  TestEnv::WriteFile(outside + QStringLiteral("/y.txt"), "y");
-  auto x = Offer(outside + QStringLiteral("/x.txt"));
-  EXPECT_EQ(Drop(x.Get(), RowPoint(QStringLiteral("sub")), MK_CONTROL), DROPEFFECT_COPY);
-  EXPECT_TRUE(QFile::exists(P("sub/x.txt")));
-  EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/x.txt")));
-  auto y = Offer(outside + QStringLiteral("/y.txt"));
-  EXPECT_NE(Drop(y.Get(), Background(), 0), DROPEFFECT_NONE);
-  EXPECT_TRUE(QFile::exists(P("y.txt")));
+  for (const TCase& c : {TCase{"x1.txt", true, MK_CONTROL, DROPEFFECT_COPY, true},
+                         TCase{"x2.txt", true, 0, DROPEFFECT_MOVE, false},
+                         TCase{"y1.txt", false, MK_CONTROL, DROPEFFECT_COPY, true},
+                         TCase{"y2.txt", false, 0, DROPEFFECT_MOVE, false}}) {
+    SCOPED_TRACE(c.Name);
+    const QString name = QString::fromLatin1(c.Name);
+    const QString source = outside + QLatin1Char('/') + name;
+    TestEnv::WriteFile(source, c.Name);
+    auto data = Offer(source);
+    EXPECT_EQ(Drop(data.Get(), c.OntoSub ? RowPoint(QStringLiteral("sub")) : Background(), c.Keys), c.Effect);
+    EXPECT_TRUE(QFile::exists(c.OntoSub ? P("sub") + QLatin1Char('/') + name : P(c.Name)));
+    EXPECT_EQ(QFile::exists(source), c.SourceStays);
+  }
   // The list reads its folder again once the drop is done.
-  QTRY_VERIFY(RowOf(QStringLiteral("y.txt")) >= 0);
+  QTRY_VERIFY(RowOf(QStringLiteral("y1.txt")) >= 0 && RowOf(QStringLiteral("y2.txt")) >= 0);
 }
 
 TEST_F(ListDropTest, AFileRowTakesNothingAndTheHighlightFollowsTheCursor) {

@@ -261,8 +261,24 @@ TEST_F(TreeMenu, TheMenuFollowsTheOptions) {
   Tree->SetOptions(kDefaultShellTreeOptions - TORVShellTreeOptions{toAllowRename});
   EXPECT_FALSE(Has(RightClick(Node(QStringLiteral("b")), 0), kRename));
   // Extended verbs only with toExtendedMenu and Shift held.
-  Tree->SetOptions(kDefaultShellTreeOptions + TORVShellTreeOptions{toExtendedMenu});
-  EXPECT_FALSE(Has(RightClick(Node(QStringLiteral("b")), 0), kCopyAsPath));
+  struct TCase {
+    bool Extended, Shift, Shown;
+  };
+  for (const TCase& c : {TCase{true, false, false}, TCase{true, true, true}, TCase{false, true, false},
+                         TCase{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "extended " << c.Extended << ", shift " << c.Shift);
+    Tree->SetOptions(c.Extended ? kDefaultShellTreeOptions + TORVShellTreeOptions{toExtendedMenu}
+                                : kDefaultShellTreeOptions);
+    // The key as the platform reports it: pressed on the tree, or let go.
+    if (c.Shift)
+      QTest::keyPress(Tree->GetWidget(), Qt::Key_Shift, Qt::ShiftModifier);
+    else
+      QTest::keyRelease(Tree->GetWidget(), Qt::Key_Shift, Qt::NoModifier);
+    const std::vector<UINT> commands = RightClick(Node(QStringLiteral("b")), 0);
+    QTest::keyRelease(Tree->GetWidget(), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_TRUE(Has(commands, kRename));
+    EXPECT_EQ(Has(commands, kCopyAsPath), c.Shown);
+  }
   // Without toShellMenu no shell menu is shown at all.
   Tree->SetOptions(kDefaultShellTreeOptions - TORVShellTreeOptions{toShellMenu});
   EXPECT_TRUE(RightClick(Node(QStringLiteral("b")), 0).empty());
