@@ -2161,9 +2161,10 @@ bool TORVShellList::NewFolder() {
   const QString path = FShellFolder->NewFolder();
   if (path.isEmpty()) return false;
   RefreshData();
+  // The row of exactly that name: a folder whose name differs only in case is another one.
   for (int32_t row = 0; row < GetItemsCount(); ++row) {
     TORVCustomShellItem* item = RowShellItem(row);
-    if (!item || item->GetPath().compare(path, Qt::CaseInsensitive) != 0) continue;
+    if (!item || item->GetPath() != path) continue;
     TListItem* listItem = GetItem(row);
     listItem->SetSelected(true);
     listItem->SetFocused(true);

@@ -1309,11 +1309,12 @@ bool TORVShellTree::NewFolder() {
   selected->SetHasChildren(true);
   selected->Expand(false);
   if (TTreeNode* again = GetItems()->GetNode(id)) RefreshBranch(again);
-  // The first node in node order whose path is the new folder's.
+  // The first node in node order whose path is exactly the new folder's: a folder whose
+  // name differs only in case is another one.
   auto find = [&](auto&& self, TTreeNode* n) -> TTreeNode* {
     for (; n; n = n->GetNextSibling()) {
       TORVCustomShellItem* item = ShellNode(n)->GetShellItem();
-      if (item && item->GetPath().compare(path, Qt::CaseInsensitive) == 0) return n;
+      if (item && item->GetPath() == path) return n;
       if (TTreeNode* below = self(self, n->GetFirstChild())) return below;
     }
     return nullptr;

@@ -172,6 +172,32 @@ TEST_F(ListCommandsTest, NewFolderOpensTheEditorOnItsRowButNotWhileEditing) {
   EXPECT_FALSE(QDir(P("NewFolder (2)")).exists());
 }
 
+TEST_F(ListCommandsTest, NewFolderEditsTheFolderItMadeNotOneWhoseNameDiffersOnlyInCase) {
+  // Whichever way the names sort, one of these comes before the new folder's row.
+  for (const char* existing : {"newfolder", "NEWFOLDER", "newFolder"}) {
+    SCOPED_TRACE(existing);
+    const QString dir = TestEnv::NewDir(QStringLiteral("case"));
+    const QString other = dir + QLatin1Char('/') + QLatin1String(existing);
+    ASSERT_TRUE(QDir().mkdir(other));
+    Folder->ChDir(dir);
+    ASSERT_TRUE(List->NewFolder());
+    ASSERT_TRUE(List->IsEditing());
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("NewFolder"));
+    TListItem* focused = List->GetItemFocused();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->GetCaption(), QStringLiteral("NewFolder"));
+    // What the user types names the new folder; the other one keeps its name.
+    editor->setText(QStringLiteral("Typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(dir + QStringLiteral("/Typed")).isDir(); }, 3000));
+    EXPECT_TRUE(QFileInfo(other).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/NewFolder")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !List->IsEditing(); }, 2000));
+  }
+}
+
 TEST_F(ListCommandsTest, OpenWithOnAFolderEntersIt) {
   Select({QStringLiteral("sub")});
   List->OpenWith();

@@ -205,6 +205,33 @@ TEST_F(TreeCommands, NewFolderSelectsTheNewNodeWithItsLabelOpen) {
   EXPECT_FALSE(Tree->NewFolder());
 }
 
+TEST_F(TreeCommands, NewFolderEditsTheFolderItMadeNotOneWhoseNameDiffersOnlyInCase) {
+  // Whichever way the names sort, one of these comes before the new folder's node.
+  const QStringList existing{QStringLiteral("newfolder"), QStringLiteral("NEWFOLDER"), QStringLiteral("newFolder")};
+  for (int i = 0; i < existing.size(); ++i) SubDir(QStringLiteral("case%1/").arg(i) + existing[i]);
+  Bind();
+  for (int i = 0; i < existing.size(); ++i) {
+    SCOPED_TRACE(existing[i].toStdString());
+    const QString rel = QStringLiteral("case%1").arg(i);
+    const QString other = Path(rel + QLatin1Char('/') + existing[i]);
+    Folder->ChDir(Path(rel));
+    ASSERT_EQ(SelectedPath(), Path(rel));
+    ASSERT_TRUE(Tree->NewFolder());
+    ASSERT_TRUE(Tree->IsEditing());
+    EXPECT_EQ(SelectedPath(), Path(rel + QStringLiteral("/NewFolder")));
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("NewFolder"));
+    // What the user types names the new folder; the other one keeps its name.
+    editor->setText(QStringLiteral("Typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(Path(rel + QStringLiteral("/Typed"))).isDir(); }, 3000));
+    EXPECT_TRUE(QFileInfo(other).isDir());
+    EXPECT_FALSE(QFileInfo::exists(Path(rel + QStringLiteral("/NewFolder"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Tree->IsEditing(); }, 2000));
+  }
+}
+
 TEST_F(TreeCommands, OpenEntersAFolderAndRenameOpensTheLabel) {
   Bind();
   ASSERT_NE(Select(QStringLiteral("b")), nullptr);
