@@ -360,6 +360,7 @@ void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
   // The component is being destroyed (its own parts are gone already): the tree forgets it
   // without calling it, and the nodes go.
   FShellFolder = nullptr;
+  FKnownFolder.Reset();
   {
     TNodesUpdate update(GetItems());
     TFlag quiet(FRefreshing);
@@ -387,6 +388,7 @@ void TORVShellTree::SetFolder(TORVShellFolder* Value) {
   }
   FReads.Clear();
   FFollow.reset();
+  FKnownFolder.Reset();
   FShellFolder = Value;
   if (!FShellFolder) {
     Repaint();
@@ -603,23 +605,32 @@ void TORVShellTree::DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
 // Following the current folder and changing it
 
 void TORVShellTree::ActiveFolderChanged() {
-  if (!FShellFolder || FActiveChangeLocked) return;
+  if (!FShellFolder) return;
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
   if (!active) return;
+  // The component tells its views of its folder read again as of a change of folder: only
+  // another folder than the one last heard of is a change.
+  const bool moved = !FKnownFolder || !FShellFolder->ID_Equal(FKnownFolder.Get(), active->GetAbsoluteID());
+  FKnownFolder.Reset(FShellFolder->ID_Clone(active->GetAbsoluteID()));
+  if (FActiveChangeLocked) return;
   // Whatever an earlier change was still going down to is overtaken.
   FFollow.reset();
-  // A node the user chose that still waits for its delay wins over a change that came
-  // meanwhile without the user (the component leaving a folder that was deleted): the
-  // choice goes to the component when its delay ends.
   // The controller may replace its folder while the tree works: the tree keeps a copy.
   TPidlOwner target(FShellFolder->ID_Clone(active->GetAbsoluteID()));
-  if (GetChangeTimerEnabled() && GetSelected() && GetChangeTimerNode() == GetSelected() && !FRefreshing) {
-    // Only the folder's branch is read again.
+  // A node chosen here that still waits for its delay wins over what nobody chose: the
+  // same folder read again, or the component following its folder on disk (to the nearest
+  // ancestor when it went). Only the folder's branch is read again, and the choice goes to
+  // the component when its delay ends.
+  const bool byNobody = !moved || FShellFolder->IsFollowingDisk();
+  if (byNobody && GetChangeTimerEnabled() && GetSelected() && GetChangeTimerNode() == GetSelected() && !FRefreshing) {
     if (TORVShellTreeNode* node = FindNode(target.Get(), false);
         node && node->GetAbsoluteID() && FShellFolder->ID_Equal(node->GetAbsoluteID(), target.Get()))
       RefreshBranch(node);
     return;
   }
+  // A change of folder made elsewhere is newer than a node chosen here that still waits
+  // for its delay: the choice is dropped, and the tree follows the component.
+  SetChangeTimerEnabled(false);
   if (IsEditing()) EndEditing(true);
   TTreeNode* sel = GetSelected();
   const bool differs = !sel || !ShellNode(sel)->GetAbsoluteID() ||
