@@ -1233,11 +1233,9 @@ namespace {
 // The shell's command number of Rename in a context menu (its offset plus one).
 constexpr int32_t kRenameCommand = static_cast<int32_t>(kCmdRename) + 1;
 
-// The last part of a path: after the last path separator, or after a drive's colon.
-QString LastPathPart(const QString& Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char(':')));
-  return Path.mid(cut + 1);
-}
+// The last part of a path: after the last slash. A colon is an ordinary character of a
+// name here.
+QString LastPathPart(const QString& Path) { return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 

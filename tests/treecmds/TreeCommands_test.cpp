@@ -232,6 +232,20 @@ TEST_F(TreeCommands, NewFolderEditsTheFolderItMadeNotOneWhoseNameDiffersOnlyInCa
   }
 }
 
+TEST_F(TreeCommands, CopyFileNameTakesTheWholeLastPartOfThePath) {
+  for (const char* name : {"a:b", "x:", ":y", "plain"}) {
+    SCOPED_TRACE(name);
+    SubDir(QStringLiteral("names/") + QLatin1String(name));
+  }
+  Bind();
+  for (const char* name : {"a:b", "x:", ":y", "plain"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(Select(QStringLiteral("names/") + QLatin1String(name)), nullptr);
+    Tree->CopyFileNameAsText();
+    EXPECT_EQ(QApplication::clipboard()->text(), QLatin1String(name));
+  }
+}
+
 TEST_F(TreeCommands, OpenEntersAFolderAndRenameOpensTheLabel) {
   Bind();
   ASSERT_NE(Select(QStringLiteral("b")), nullptr);
