@@ -525,12 +525,15 @@ TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
 
 TORVShellList::~TORVShellList() {
   FDestroying = true;
+  FAlive.reset();
   if (FOleDropTarget && HandleAllocated()) RevokeDragDrop(GetHandle());
   FOleDropTarget = nullptr;
   FDataObject = nullptr;
   FRefreshTimer.reset();
   FRowsSoFarTimer.reset();
   if (FShellFolder) {
+    // Destroyed while its drag runs: the component names no freed source.
+    if (FShellFolder->GetDragSource() == this) FShellFolder->SetDragSource(nullptr);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
     FShellFolder = nullptr;
@@ -2051,14 +2054,19 @@ void TORVShellList::BeginDrag(TListItem* Item) {
   ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
   SetDragImage(CreateDragImage(Item->GetIndex()), 0, 0);
   FDropTargetItem.clear();
+  // The drag's loop runs the event loop, where the list may be destroyed (its form closed):
+  // after it, the list is touched only while it lives.
+  const std::weak_ptr<char> alive = FAlive;
   struct TDragEnd {
     TORVShellList* List;
+    const std::weak_ptr<char>& Alive;
     ~TDragEnd() {
-      if (List->FShellFolder) List->FShellFolder->SetDragSource(nullptr);
       SetDragImage(QPixmap(), 0, 0);
+      if (Alive.expired()) return;
+      if (List->FShellFolder) List->FShellFolder->SetDragSource(nullptr);
       List->FDataObject = nullptr;
     }
-  } end{this};
+  } end{this, alive};
   ComPtr<IDataObject> data = FDataObject;
   DWORD effect = DROPEFFECT_NONE;
   DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);

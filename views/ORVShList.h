@@ -460,6 +460,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   bool FSuppressFolderNavigation = false;
   std::unique_ptr<TTimer> FRefreshTimer;
   bool FDestroying = false;
+  // Work that runs the event loop (a drag) touches the list afterwards only while it lives.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
   bool FBuildingColumns = false;
   // Above 0 while a refresh or a sort restores the selection: one summary at the end.
   int32_t FSelectionInfoLock = 0;

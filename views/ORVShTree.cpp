@@ -326,6 +326,8 @@ TORVShellTree::~TORVShellTree() {
   FRefreshTimer.reset();
   FAlive.reset();
   if (FShellFolder) {
+    // Destroyed while its drag runs: the component names no freed source.
+    if (FShellFolder->GetDragSource() == this) FShellFolder->SetDragSource(nullptr);
     FShellFolder->CancelEnumerations(this);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
@@ -1417,22 +1419,26 @@ void TORVShellTree::BeginDrag(TTreeNode* Node) {
   FDataObject = MakeCom<TORVShellDataObject>(&pidls);
   ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
   SetDragImage(CreateDragImage(node), 0, 0);
+  // The drag's loop runs the event loop, where the tree may be destroyed (its form closed):
+  // after it, the tree is touched only while it lives.
+  const std::weak_ptr<char> alive = FAlive;
   struct TDragEnd {
     TORVShellTree* Tree;
+    const std::weak_ptr<char>& Alive;
     ~TDragEnd() {
-      if (Tree->FShellFolder) Tree->FShellFolder->SetDragSource(nullptr);
       SetDragImage(QPixmap(), 0, 0);
+      if (Alive.expired()) return;
+      if (Tree->FShellFolder) Tree->FShellFolder->SetDragSource(nullptr);
       Tree->FDataObject = nullptr;
     }
   };
-  QPointer<QWidget> alive(GetWidget());
   DWORD effect = DROPEFFECT_NONE;
   {
-    TDragEnd end{this};
+    TDragEnd end{this, alive};
     ComPtr<IDataObject> data = FDataObject;
     DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);
   }
-  if (!alive || Destroying()) return;
+  if (alive.expired() || Destroying()) return;
   // Dropped elsewhere (another view or program): the folder it left is read again now.
   if (TTreeNode* dragged = GetItems()->GetNode(std::exchange(FDragNode, 0))) RefreshBranch(dragged->GetParent());
 }

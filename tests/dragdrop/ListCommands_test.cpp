@@ -330,6 +330,23 @@ TEST_F(ListMenuTest, DraggingRowsOffersTheirFilesAndEffectsAndEndsCleanly) {
   EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(ListMenuTest, AListDestroyedWhileItsRowsAreDraggedIsNotTouchedAfterwards) {
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  bool dragged = false;
+  SetDragLoopHook([&](IDataObject*, DWORD, DWORD* effect) {
+    // The window goes while the drag's loop runs, as its form may be closed meanwhile.
+    List.reset();
+    dragged = true;
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  TORVShellList* list = List.get();
+  list->BeginDrag(list->GetItem(RowOf(QStringLiteral("a.txt"))));
+  EXPECT_TRUE(dragged);
+  EXPECT_EQ(Folder->GetDragSource(), nullptr);
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+}
+
 TEST_F(ListMenuTest, PressingARowAndMovingTheMouseDragsItRatherThanSelecting) {
   List->SetViewStyle(vsReport);
   QApplication::processEvents();

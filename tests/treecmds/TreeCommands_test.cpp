@@ -452,6 +452,25 @@ TEST_F(TreeCommands, AFolderDraggedToAnotherProgramRefreshesItsParentAfterwards)
   EXPECT_TRUE(dragged.isEmpty());
 }
 
+TEST_F(TreeCommands, ATreeDestroyedWhileANodeIsDraggedIsNotTouchedAfterwards) {
+  Bind();
+  TORVShellTreeNode* inner = Reach(QStringLiteral("a/inner"));
+  ASSERT_NE(inner, nullptr);
+  bool dragged = false;
+  SetDragLoopHook([&](IDataObject*, DWORD, DWORD* effect) {
+    // The window goes while the drag's loop runs, as its form may be closed meanwhile.
+    Tree.reset();
+    dragged = true;
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  TCountingTree* tree = Tree.get();
+  tree->BeginDrag(inner);
+  EXPECT_TRUE(dragged);
+  EXPECT_EQ(Folder->GetDragSource(), nullptr);
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("a/inner/doc.txt"))));
+}
+
 TEST_F(TreeCommands, HoveringNearAnEdgeScrollsOneNodeAStep) {
   for (int i = 0; i < 80; ++i) SubDir(QStringLiteral("many/f%1").arg(i, 2, 10, QLatin1Char('0')));
   Bind(QStringLiteral("many"));
