@@ -1272,9 +1272,8 @@ TORVCustomShellItem* TORVShellList::GetSelectedItem() {
 }
 
 TORVCustomShellItem* TORVShellList::GetSelectedItems(int32_t Index) {
-  const std::vector<int32_t> rows = SelectedIndices();
-  if (Index < 0 || Index >= static_cast<int32_t>(rows.size())) return nullptr;
-  return RowShellItem(rows[static_cast<size_t>(Index)]);
+  const int32_t row = SelectedIndex(Index);
+  return row < 0 ? nullptr : RowShellItem(row);
 }
 
 int32_t TORVShellList::GetCheckedCount() const {
@@ -2046,8 +2045,7 @@ void TORVShellList::BeginDrag(TListItem* Item) {
   std::unique_ptr<TORVShellPIDLS> set = GetSelectedPIDLs(true);
   if (!set || set->GetCount() < 2) return;
   DWORD allowed = 0;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) allowed |= item->GetDWFileAttributes();
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) allowed |= item->GetDWFileAttributes();
   FShellFolder->SetDragSource(this);
   FDataObject = MakeCom<TORVShellDataObject>(set.get());
   set.reset();
@@ -2089,32 +2087,22 @@ constexpr uint32_t kCanCopy = SFGAO_CANCOPY, kCanMove = SFGAO_CANMOVE, kCanDelet
 
 bool TORVShellList::Editable() { return GetEnabled() && Focused() && FShellFolder; }
 
-bool TORVShellList::CanCut() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanMove)) return false;
+bool TORVShellList::AllSelectedHave(uint32_t Attributes) {
+  if (!Editable()) return false;
+  const std::vector<int32_t> rows = SelectedIndices();
+  if (rows.empty()) return false;
+  for (int32_t row : rows) {
+    TORVCustomShellItem* item = RowShellItem(row);
+    if (!item || (item->GetDWFileAttributes() & Attributes) != Attributes) return false;
   }
   return true;
 }
 
-bool TORVShellList::CanCopy() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanCopy)) return false;
-  }
-  return true;
-}
+bool TORVShellList::CanCut() { return AllSelectedHave(kCanMove); }
 
-bool TORVShellList::CanDelete() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanDelete)) return false;
-  }
-  return true;
-}
+bool TORVShellList::CanCopy() { return AllSelectedHave(kCanCopy); }
+
+bool TORVShellList::CanDelete() { return AllSelectedHave(kCanDelete); }
 
 // Files on the clipboard, from here or from another program; the selection is not looked at.
 bool TORVShellList::CanPaste() { return Editable() && ShellClipboard::HasFiles(); }
@@ -2149,18 +2137,16 @@ void TORVShellList::ShowProperties() {
 
 void TORVShellList::CopyFileNameAsText() {
   QString text;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) {
-      const QString name = item->GetDisplayName();
-      text += name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("\r\n");
-    }
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) {
+    const QString name = item->GetDisplayName();
+    text += name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("\r\n");
+  }
   ShellClipboard::SetText(text);
 }
 
 void TORVShellList::CopyPathAsText() {
   QString text;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) text += item->GetPath() + QStringLiteral("\r\n");
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) text += item->GetPath() + QStringLiteral("\r\n");
   ShellClipboard::SetText(text);
 }
 
@@ -2207,8 +2193,7 @@ void TORVShellList::CopyItems(const QString& Target) {
   TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
   if (!FShellFolder || !first || !first->GetCanCopy()) return;
   QString source;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) source += item->GetPath() + QChar(0);
   FShellFolder->CopyFiles(source, Target + QChar(0));
 }
 
@@ -2216,8 +2201,7 @@ void TORVShellList::MoveItems(const QString& Target) {
   TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
   if (!FShellFolder || !first || !first->GetCanCopy()) return;
   QString source;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) source += item->GetPath() + QChar(0);
   FShellFolder->MoveFiles(source, Target + QChar(0));
 }
 

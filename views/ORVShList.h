@@ -383,6 +383,9 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   void RestoreRows(TRowMemory& m);
   void ApplyFilter();
   std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
+  // Whether the list is editable and every selected row's item has all of Attributes
+  // (false without a selected row).
+  bool AllSelectedHave(uint32_t Attributes);
   void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
   void RefreshTimerTick();
   // Takes the changes of the folder's listing since the rows were made from it into the

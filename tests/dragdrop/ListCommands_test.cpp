@@ -20,6 +20,7 @@
 #include "platform/shell/ShellClipboard.h"
 #include <QContextMenuEvent>
 #include "shell/ORVShFolder.h"
+#include "shell/ORVShPIDL.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShList.h"
 #include "views/ORVStartup.h"
@@ -162,6 +163,35 @@ TEST_F(ListCommandsTest, EditingNeedsTheFocusAndAFolderComponent) {
   mime->setData(QStringLiteral("x-special/gnome-copied-files"), "cut\n" + ShellClipboard::PathToUri(QFile::encodeName(P("b.txt"))));
   QApplication::clipboard()->setMimeData(mime);
   EXPECT_TRUE(List->CanPaste());
+}
+
+TEST_F(ListCommandsTest, CutCopyAndDeleteNeedEverySelectedItemToAllowThem) {
+  // The desktop shows folders of its own before its files: Home can be copied but neither
+  // moved nor deleted, Computer and the Trash allow none of the three.
+  const QString desktop = TestEnv::Home() + QStringLiteral("/Desktop");
+  TestEnv::WriteFile(desktop + QStringLiteral("/p.txt"), "p");
+  TestEnv::WriteFile(desktop + QStringLiteral("/q.txt"), "q");
+  Folder->ChDir(DesktopPidl());
+  ASSERT_TRUE(Focus());
+  struct TCase {
+    QStringList Names;
+    TORVShellSortDirection Order;  // descending puts the files first
+    bool Cut, Copy, Delete;
+  };
+  for (const TCase& c : {TCase{{"p.txt", "q.txt"}, sdAscending, true, true, true},
+                         TCase{{"Home", "p.txt", "q.txt"}, sdAscending, false, true, false},
+                         TCase{{"Home", "p.txt", "q.txt"}, sdDescending, false, true, false},
+                         TCase{{"Computer", "p.txt"}, sdAscending, false, false, false},
+                         TCase{{"p.txt", "q.txt", "Trash"}, sdDescending, false, false, false},
+                         TCase{{"p.txt", "Home", "q.txt"}, sdDescending, false, true, false}}) {
+    SCOPED_TRACE(c.Names.join(QLatin1Char(' ')).toStdString() + (c.Order == sdAscending ? " up" : " down"));
+    List->SortColumn(cdName, c.Order);
+    Select(c.Names);
+    ASSERT_EQ(List->GetSelCount(), c.Names.size());
+    EXPECT_EQ(List->CanCut(), c.Cut);
+    EXPECT_EQ(List->CanCopy(), c.Copy);
+    EXPECT_EQ(List->CanDelete(), c.Delete);
+  }
 }
 
 TEST_F(ListCommandsTest, NewFolderOpensTheEditorOnItsRowButNotWhileEditing) {
