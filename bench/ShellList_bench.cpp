@@ -2,7 +2,8 @@
 // 100,000 entries, until the row count is set and the first screen painted, sorted by name,
 // by size and by date; the first click on Size and on Date Modified, which reads the sizes
 // or dates, and sorting again once they are read; a file created in the folder until its row
-// shows; a refresh and a sort with no row and with every row selected. Next to it,
+// shows; a refresh and a sort with no row and with every row selected; a question of the
+// edit commands and the start of a drag with every row selected. Next to it,
 // QFileSystemModel in a QTreeView loading the same folder to its full row count. Runs on
 // Qt's offscreen platform.
 //
@@ -30,6 +31,7 @@
 #include "bench/BenchFolder.h"
 #include "bench/BenchMemory.h"
 #include "bench/KeepingView.h"
+#include "platform/shell/DragDrop.h"
 #include "shell/ORVShFolder.h"
 #include "shell/ORVShPIDL.h"
 #include "views/ORVShList.h"
@@ -274,6 +276,41 @@ void BM_ShellListSortSelected(benchmark::State& state) {
   }
 }
 
+// The questions of the edit commands and the start of a drag, with all 100,000 rows
+// selected: CanCopy (argument 0), which asks every selected item, and BeginDrag (1), which
+// collects the items' lists and effects for the data object (the drag loop itself answers
+// at once). Each is one pass over the selection, not one pass per selected row.
+void BM_ShellListSelectedCommands(benchmark::State& state) {
+  TBoundList b;
+  b.Folder.ChDir(BigPath());
+  b.Folder.WaitForReads();  // until the folder is in
+  b.Paint();
+  QApplication::setActiveWindow(b.List.GetWidget());
+  b.List.SetFocus();
+  QApplication::processEvents();
+  if (!b.List.Focused()) {
+    state.SkipWithError("the list has no focus");
+    return;
+  }
+  b.List.SelectAll();
+  DWORD offered = 0;
+  SetDragLoopHook([&](IDataObject*, DWORD okEffects, DWORD*) {
+    offered = okEffects;
+    return DRAGDROP_S_CANCEL;
+  });
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      if (!b.List.CanCopy()) state.SkipWithError("the rows cannot be copied");
+    } else {
+      offered = 0;
+      b.List.BeginDrag(b.List.GetItem(0));
+      if (!(offered & DROPEFFECT_COPY)) state.SkipWithError("the drag did not start");
+    }
+  }
+  SetDragLoopHook(nullptr);
+  if (b.List.GetSelCount() != kEntries) state.SkipWithError("the selection was not kept");
+}
+
 // The bare floor under the list: the controller's enumeration into a view that only keeps
 // the items, and the sort by name.
 void BM_BareEnumerateAndSortByName(benchmark::State& state) {
@@ -341,6 +378,7 @@ BENCHMARK(BM_ShellListSortAgainByDate)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_ShellListNewFileShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ShellListRefreshSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 BENCHMARK(BM_ShellListSortSelected)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
+BENCHMARK(BM_ShellListSelectedCommands)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(0)->Arg(1);
 BENCHMARK(BM_QFileSystemModelLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {

@@ -592,6 +592,7 @@ QString FolderProblem(const QString& path) {
 
 void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
   TFolderChange change(FChDirDepth);
+  const bool followingDisk = std::exchange(FFollowDiskNext, false);
   std::unique_ptr<TORVCustomShellItem> folder(TORVShellItem::CreateFromPIDL(aPIDL, this));
   // The new folder is read from now on, for every view at once. A folder that cannot be
   // opened is refused before anything changes; one that has not answered within the
@@ -628,6 +629,12 @@ void TORVShellController::ChDir(LPCITEMIDLIST aPIDL) {
     WaitForWatchesWithinBudget();
   }
   TShareListings share(*this);
+  // The views ask while they are told; a change a view makes meanwhile tells its own.
+  struct TRestore {
+    bool& Flag;
+    bool Value;
+    ~TRestore() { Flag = Value; }
+  } restore{FFollowingDisk, std::exchange(FFollowingDisk, followingDisk)};
   NotifyActiveFolderChanged();
 }
 
@@ -1086,6 +1093,11 @@ PItemIDList NearestExisting(LPCITEMIDLIST aPIDL) {
 
 }  // namespace
 
+void TORVShellController::FollowDisk(LPCITEMIDLIST aPIDL) {
+  FFollowDiskNext = true;
+  ChDir(aPIDL);
+}
+
 void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
   bool exists = false;
   if (FActiveFolder) {
@@ -1104,7 +1116,7 @@ void TORVShellController::ObservedFolderChange(LPCITEMIDLIST aPIDL) {
     BroadcastFolderChange(aPIDL);
   } else {
     TPidlOwner existing(NearestExisting(aPIDL));
-    ChDir(existing.Get());
+    FollowDisk(existing.Get());
   }
 }
 
@@ -1114,7 +1126,7 @@ void TORVShellController::ObservedFolderDelete(LPCITEMIDLIST aPIDL) {
     TPidlOwner parent(CopyParentPidl(aPIDL));
     if (parent.Get()) {
       TPidlOwner existing(NearestExisting(parent.Get()));
-      ChDir(existing.Get());
+      FollowDisk(existing.Get());
     }
     return;
   }
@@ -1133,6 +1145,6 @@ void TORVShellController::ObservedFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLI
   BroadcastFolderRename(aPIDL1, aPIDL2);
   if (FActiveFolder && IsPidlOrAncestor(aPIDL1, FActiveFolder->GetAbsoluteID())) {
     TPidlOwner target(ILClone(aPIDL2));
-    ChDir(target.Get());
+    FollowDisk(target.Get());
   }
 }

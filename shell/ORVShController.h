@@ -167,6 +167,10 @@ class TORVShellController : public TORVCustomShellController {
   bool WaitForReads(int aMilliseconds = -1);
   // The active folder is read again from the file system before the views are told next.
   void ReadActiveFolderAgain();
+  // While the views are told of a change of folder the controller made by itself, following
+  // its folder on disk (gone: to the nearest ancestor that exists; renamed: to its new
+  // name). Nobody chose that folder: a choice a view still holds back may win over it.
+  bool IsFollowingDisk() const { return FFollowingDisk; }
   // While one of these lives, enumerations share the listings kept of the folders they
   // read (the views of one change of folder; a refresh after changes that the listing has
   // followed); otherwise a folder is read anew unless a read of it is running.
@@ -231,6 +235,11 @@ class TORVShellController : public TORVCustomShellController {
   void ObservedFolderChange(LPCITEMIDLIST aPIDL);
   void ObservedFolderDelete(LPCITEMIDLIST aPIDL);
   void ObservedFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2);
+  // Changes to aPIDL as the active folder's fate on disk makes it (see IsFollowingDisk).
+  void FollowDisk(LPCITEMIDLIST aPIDL);
+  bool FFollowingDisk = false;
+  // Set for the next ChDir only, which takes it.
+  bool FFollowDiskNext = false;
   // Navigates to a history entry: by its list, else by its path.
   void ChDirToEntry(TStringList* List, int Index);
   // Moves the last entry of From to the end of To.

@@ -525,12 +525,15 @@ TORVShellList::TORVShellList(TComponent* AOwner) : TORVBaseListView(AOwner) {
 
 TORVShellList::~TORVShellList() {
   FDestroying = true;
+  FAlive.reset();
   if (FOleDropTarget && HandleAllocated()) RevokeDragDrop(GetHandle());
   FOleDropTarget = nullptr;
   FDataObject = nullptr;
   FRefreshTimer.reset();
   FRowsSoFarTimer.reset();
   if (FShellFolder) {
+    // Destroyed while its drag runs: the component names no freed source.
+    if (FShellFolder->GetDragSource() == this) FShellFolder->SetDragSource(nullptr);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
     FShellFolder = nullptr;
@@ -1270,9 +1273,8 @@ TORVCustomShellItem* TORVShellList::GetSelectedItem() {
 }
 
 TORVCustomShellItem* TORVShellList::GetSelectedItems(int32_t Index) {
-  const std::vector<int32_t> rows = SelectedIndices();
-  if (Index < 0 || Index >= static_cast<int32_t>(rows.size())) return nullptr;
-  return RowShellItem(rows[static_cast<size_t>(Index)]);
+  const int32_t row = SelectedIndex(Index);
+  return row < 0 ? nullptr : RowShellItem(row);
 }
 
 int32_t TORVShellList::GetCheckedCount() const {
@@ -2044,22 +2046,26 @@ void TORVShellList::BeginDrag(TListItem* Item) {
   std::unique_ptr<TORVShellPIDLS> set = GetSelectedPIDLs(true);
   if (!set || set->GetCount() < 2) return;
   DWORD allowed = 0;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) allowed |= item->GetDWFileAttributes();
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) allowed |= item->GetDWFileAttributes();
   FShellFolder->SetDragSource(this);
   FDataObject = MakeCom<TORVShellDataObject>(set.get());
   set.reset();
   ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
   SetDragImage(CreateDragImage(Item->GetIndex()), 0, 0);
   FDropTargetItem.clear();
+  // The drag's loop runs the event loop, where the list may be destroyed (its form closed):
+  // after it, the list is touched only while it lives.
+  const std::weak_ptr<char> alive = FAlive;
   struct TDragEnd {
     TORVShellList* List;
+    const std::weak_ptr<char>& Alive;
     ~TDragEnd() {
-      if (List->FShellFolder) List->FShellFolder->SetDragSource(nullptr);
       SetDragImage(QPixmap(), 0, 0);
+      if (Alive.expired()) return;
+      if (List->FShellFolder) List->FShellFolder->SetDragSource(nullptr);
       List->FDataObject = nullptr;
     }
-  } end{this};
+  } end{this, alive};
   ComPtr<IDataObject> data = FDataObject;
   DWORD effect = DROPEFFECT_NONE;
   DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);
@@ -2082,32 +2088,22 @@ constexpr uint32_t kCanCopy = SFGAO_CANCOPY, kCanMove = SFGAO_CANMOVE, kCanDelet
 
 bool TORVShellList::Editable() { return GetEnabled() && Focused() && FShellFolder; }
 
-bool TORVShellList::CanCut() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanMove)) return false;
+bool TORVShellList::AllSelectedHave(uint32_t Attributes) {
+  if (!Editable()) return false;
+  const std::vector<int32_t> rows = SelectedIndices();
+  if (rows.empty()) return false;
+  for (int32_t row : rows) {
+    TORVCustomShellItem* item = RowShellItem(row);
+    if (!item || (item->GetDWFileAttributes() & Attributes) != Attributes) return false;
   }
   return true;
 }
 
-bool TORVShellList::CanCopy() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanCopy)) return false;
-  }
-  return true;
-}
+bool TORVShellList::CanCut() { return AllSelectedHave(kCanMove); }
 
-bool TORVShellList::CanDelete() {
-  if (!Editable() || GetSelCount() == 0) return false;
-  for (int32_t i = 0; i < GetSelCount(); ++i) {
-    TORVCustomShellItem* item = GetSelectedItems(i);
-    if (!item || !(item->GetDWFileAttributes() & kCanDelete)) return false;
-  }
-  return true;
-}
+bool TORVShellList::CanCopy() { return AllSelectedHave(kCanCopy); }
+
+bool TORVShellList::CanDelete() { return AllSelectedHave(kCanDelete); }
 
 // Files on the clipboard, from here or from another program; the selection is not looked at.
 bool TORVShellList::CanPaste() { return Editable() && ShellClipboard::HasFiles(); }
@@ -2142,18 +2138,16 @@ void TORVShellList::ShowProperties() {
 
 void TORVShellList::CopyFileNameAsText() {
   QString text;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) {
-      const QString name = item->GetDisplayName();
-      text += name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("\r\n");
-    }
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) {
+    const QString name = item->GetDisplayName();
+    text += name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("\r\n");
+  }
   ShellClipboard::SetText(text);
 }
 
 void TORVShellList::CopyPathAsText() {
   QString text;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) text += item->GetPath() + QStringLiteral("\r\n");
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) text += item->GetPath() + QStringLiteral("\r\n");
   ShellClipboard::SetText(text);
 }
 
@@ -2162,9 +2156,10 @@ bool TORVShellList::NewFolder() {
   const QString path = FShellFolder->NewFolder();
   if (path.isEmpty()) return false;
   RefreshData();
+  // The row of exactly that name: a folder whose name differs only in case is another one.
   for (int32_t row = 0; row < GetItemsCount(); ++row) {
     TORVCustomShellItem* item = RowShellItem(row);
-    if (!item || item->GetPath().compare(path, Qt::CaseInsensitive) != 0) continue;
+    if (!item || item->GetPath() != path) continue;
     TListItem* listItem = GetItem(row);
     listItem->SetSelected(true);
     listItem->SetFocused(true);
@@ -2199,8 +2194,7 @@ void TORVShellList::CopyItems(const QString& Target) {
   TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
   if (!FShellFolder || !first || !first->GetCanCopy()) return;
   QString source;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) source += item->GetPath() + QChar(0);
   FShellFolder->CopyFiles(source, Target + QChar(0));
 }
 
@@ -2208,8 +2202,7 @@ void TORVShellList::MoveItems(const QString& Target) {
   TORVCustomShellItem* first = GetSelected() ? GetSelectedItem() : nullptr;
   if (!FShellFolder || !first || !first->GetCanCopy()) return;
   QString source;
-  for (int32_t i = 0; i < GetSelCount(); ++i)
-    if (TORVCustomShellItem* item = GetSelectedItems(i)) source += item->GetPath() + QChar(0);
+  for (TORVCustomShellItem* item : SelectedItemsOnScreen()) source += item->GetPath() + QChar(0);
   FShellFolder->MoveFiles(source, Target + QChar(0));
 }
 

@@ -383,6 +383,9 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   void RestoreRows(TRowMemory& m);
   void ApplyFilter();
   std::vector<TORVCustomShellItem*> SelectedItemsOnScreen() const;
+  // Whether the list is editable and every selected row's item has all of Attributes
+  // (false without a selected row).
+  bool AllSelectedHave(uint32_t Attributes);
   void SortItemsKeeping(const std::vector<TORVCustomShellItem*>& Selected, TORVCustomShellItem* Focused);
   void RefreshTimerTick();
   // Takes the changes of the folder's listing since the rows were made from it into the
@@ -460,6 +463,8 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   bool FSuppressFolderNavigation = false;
   std::unique_ptr<TTimer> FRefreshTimer;
   bool FDestroying = false;
+  // Work that runs the event loop (a drag) touches the list afterwards only while it lives.
+  std::shared_ptr<char> FAlive = std::make_shared<char>();
   bool FBuildingColumns = false;
   // Above 0 while a refresh or a sort restores the selection: one summary at the end.
   int32_t FSelectionInfoLock = 0;

@@ -326,6 +326,8 @@ TORVShellTree::~TORVShellTree() {
   FRefreshTimer.reset();
   FAlive.reset();
   if (FShellFolder) {
+    // Destroyed while its drag runs: the component names no freed source.
+    if (FShellFolder->GetDragSource() == this) FShellFolder->SetDragSource(nullptr);
     FShellFolder->CancelEnumerations(this);
     FShellFolder->UnRegisterView(this);
     FShellFolder->RemoveFreeNotification(this);
@@ -360,6 +362,7 @@ void TORVShellTree::Notification(TComponent* AComponent, TOperation Operation) {
   // The component is being destroyed (its own parts are gone already): the tree forgets it
   // without calling it, and the nodes go.
   FShellFolder = nullptr;
+  FKnownFolder.Reset();
   {
     TNodesUpdate update(GetItems());
     TFlag quiet(FRefreshing);
@@ -387,6 +390,7 @@ void TORVShellTree::SetFolder(TORVShellFolder* Value) {
   }
   FReads.Clear();
   FFollow.reset();
+  FKnownFolder.Reset();
   FShellFolder = Value;
   if (!FShellFolder) {
     Repaint();
@@ -603,23 +607,32 @@ void TORVShellTree::DoFolderRename(LPCITEMIDLIST aPIDL1, LPCITEMIDLIST aPIDL2) {
 // Following the current folder and changing it
 
 void TORVShellTree::ActiveFolderChanged() {
-  if (!FShellFolder || FActiveChangeLocked) return;
+  if (!FShellFolder) return;
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
   if (!active) return;
+  // The component tells its views of its folder read again as of a change of folder: only
+  // another folder than the one last heard of is a change.
+  const bool moved = !FKnownFolder || !FShellFolder->ID_Equal(FKnownFolder.Get(), active->GetAbsoluteID());
+  FKnownFolder.Reset(FShellFolder->ID_Clone(active->GetAbsoluteID()));
+  if (FActiveChangeLocked) return;
   // Whatever an earlier change was still going down to is overtaken.
   FFollow.reset();
-  // A node the user chose that still waits for its delay wins over a change that came
-  // meanwhile without the user (the component leaving a folder that was deleted): the
-  // choice goes to the component when its delay ends.
   // The controller may replace its folder while the tree works: the tree keeps a copy.
   TPidlOwner target(FShellFolder->ID_Clone(active->GetAbsoluteID()));
-  if (GetChangeTimerEnabled() && GetSelected() && GetChangeTimerNode() == GetSelected() && !FRefreshing) {
-    // Only the folder's branch is read again.
+  // A node chosen here that still waits for its delay wins over what nobody chose: the
+  // same folder read again, or the component following its folder on disk (to the nearest
+  // ancestor when it went). Only the folder's branch is read again, and the choice goes to
+  // the component when its delay ends.
+  const bool byNobody = !moved || FShellFolder->IsFollowingDisk();
+  if (byNobody && GetChangeTimerEnabled() && GetSelected() && GetChangeTimerNode() == GetSelected() && !FRefreshing) {
     if (TORVShellTreeNode* node = FindNode(target.Get(), false);
         node && node->GetAbsoluteID() && FShellFolder->ID_Equal(node->GetAbsoluteID(), target.Get()))
       RefreshBranch(node);
     return;
   }
+  // A change of folder made elsewhere is newer than a node chosen here that still waits
+  // for its delay: the choice is dropped, and the tree follows the component.
+  SetChangeTimerEnabled(false);
   if (IsEditing()) EndEditing(true);
   TTreeNode* sel = GetSelected();
   const bool differs = !sel || !ShellNode(sel)->GetAbsoluteID() ||
@@ -1222,11 +1235,9 @@ namespace {
 // The shell's command number of Rename in a context menu (its offset plus one).
 constexpr int32_t kRenameCommand = static_cast<int32_t>(kCmdRename) + 1;
 
-// The last part of a path: after the last path separator, or after a drive's colon.
-QString LastPathPart(const QString& Path) {
-  const qsizetype cut = std::max(Path.lastIndexOf(QLatin1Char('/')), Path.lastIndexOf(QLatin1Char(':')));
-  return Path.mid(cut + 1);
-}
+// The last part of a path: after the last slash. A colon is an ordinary character of a
+// name here.
+QString LastPathPart(const QString& Path) { return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 
@@ -1309,11 +1320,12 @@ bool TORVShellTree::NewFolder() {
   selected->SetHasChildren(true);
   selected->Expand(false);
   if (TTreeNode* again = GetItems()->GetNode(id)) RefreshBranch(again);
-  // The first node in node order whose path is the new folder's.
+  // The first node in node order whose path is exactly the new folder's: a folder whose
+  // name differs only in case is another one.
   auto find = [&](auto&& self, TTreeNode* n) -> TTreeNode* {
     for (; n; n = n->GetNextSibling()) {
       TORVCustomShellItem* item = ShellNode(n)->GetShellItem();
-      if (item && item->GetPath().compare(path, Qt::CaseInsensitive) == 0) return n;
+      if (item && item->GetPath() == path) return n;
       if (TTreeNode* below = self(self, n->GetFirstChild())) return below;
     }
     return nullptr;
@@ -1407,22 +1419,26 @@ void TORVShellTree::BeginDrag(TTreeNode* Node) {
   FDataObject = MakeCom<TORVShellDataObject>(&pidls);
   ComPtr<IDropSource> source = MakeCom<TORVShellDropSource>();
   SetDragImage(CreateDragImage(node), 0, 0);
+  // The drag's loop runs the event loop, where the tree may be destroyed (its form closed):
+  // after it, the tree is touched only while it lives.
+  const std::weak_ptr<char> alive = FAlive;
   struct TDragEnd {
     TORVShellTree* Tree;
+    const std::weak_ptr<char>& Alive;
     ~TDragEnd() {
-      if (Tree->FShellFolder) Tree->FShellFolder->SetDragSource(nullptr);
       SetDragImage(QPixmap(), 0, 0);
+      if (Alive.expired()) return;
+      if (Tree->FShellFolder) Tree->FShellFolder->SetDragSource(nullptr);
       Tree->FDataObject = nullptr;
     }
   };
-  QPointer<QWidget> alive(GetWidget());
   DWORD effect = DROPEFFECT_NONE;
   {
-    TDragEnd end{this};
+    TDragEnd end{this, alive};
     ComPtr<IDataObject> data = FDataObject;
     DoDragDropFrom(GetWidget(), data.Get(), source.Get(), allowed, &effect);
   }
-  if (!alive || Destroying()) return;
+  if (alive.expired() || Destroying()) return;
   // Dropped elsewhere (another view or program): the folder it left is read again now.
   if (TTreeNode* dragged = GetItems()->GetNode(std::exchange(FDragNode, 0))) RefreshBranch(dragged->GetParent());
 }

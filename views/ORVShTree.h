@@ -268,6 +268,8 @@ class TORVShellTree : public TORVBaseTreeView, public IORVShellView, public IORV
   TORVShellReads<TRead> FReads;
   // Where a change of folder or a refresh goes on once the folders on the way have been read.
   std::unique_ptr<TFollow> FFollow;
+  // The component's folder when it last told the tree of it.
+  TPidlOwner FKnownFolder;
   // Has-children answers that come later find the tree only while it lives.
   std::shared_ptr<char> FAlive = std::make_shared<char>();
   TORVShellItemsList FCheckedItems;

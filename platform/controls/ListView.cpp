@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <algorithm>
+#include <functional>
 
 #include "platform/controls/Forms.h"
 #include "platform/controls/ImgList.h"
@@ -647,6 +648,7 @@ TCustomListView::TCustomListView(TComponent* AOwner)
   QItemSelectionModel* sel = FHost->Selection();
   QObject::connect(sel, &QItemSelectionModel::selectionChanged,
                    [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                     SelectionOutdated();
                      for (const QItemSelectionRange& r : selected)
                        OwnerDataStateChange(r.top(), r.bottom(), TItemStates{}, TItemStates{isSelected});
                      for (const QItemSelectionRange& r : deselected)
@@ -654,6 +656,13 @@ TCustomListView::TCustomListView(TComponent* AOwner)
                      SelectionChanged();
                      RaiseStateChange();
                    });
+  // The selection model follows changes of the rows without telling of them.
+  QAbstractItemModel* model = FHost->Model;
+  QObject::connect(model, &QAbstractItemModel::modelReset, [this] { SelectionOutdated(); });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, [this] { SelectionOutdated(); });
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, [this] { SelectionOutdated(); });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this] { SelectionOutdated(); });
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, [this] { SelectionOutdated(); });
   QObject::connect(FHost->Header, &QHeaderView::sectionClicked, [this](int logical) {
     if (logical >= 0 && logical < FColumns->GetCount()) Guarded(this, [&] { ColClick(FColumns->GetItem(logical)); });
   });
@@ -735,6 +744,7 @@ void TCustomListView::SetItemsCount(int32_t Value) {
   FDropTarget = -1;
   FCount = Value;
   FHost->Model->SetRows(Value);
+  SelectionOutdated();
 }
 
 TListItem* TCustomListView::GetItem(int32_t Index) { return FetchRow(Index); }
@@ -842,20 +852,29 @@ QSize TCustomListView::StateImageSize() const {
   return s;
 }
 
-std::vector<int32_t> TCustomListView::SelectedIndices() const {
-  std::vector<int32_t> rows;
+const std::vector<int32_t>& TCustomListView::SelectedRows() const {
+  if (FSelectedRowsKnown) return FSelectedRows;
+  FSelectedRows.clear();
   for (const QItemSelectionRange& r : FHost->Selection()->selection())
-    for (int i = r.top(); i <= r.bottom(); ++i) rows.push_back(i);
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
+    for (int i = r.top(); i <= r.bottom(); ++i) FSelectedRows.push_back(i);
+  // The ranges usually come in order and apart: then nothing is sorted.
+  if (std::adjacent_find(FSelectedRows.begin(), FSelectedRows.end(), std::greater_equal<int32_t>()) !=
+      FSelectedRows.end()) {
+    std::sort(FSelectedRows.begin(), FSelectedRows.end());
+    FSelectedRows.erase(std::unique(FSelectedRows.begin(), FSelectedRows.end()), FSelectedRows.end());
+  }
+  FSelectedRowsKnown = true;
+  return FSelectedRows;
 }
 
-int32_t TCustomListView::GetSelCount() const {
-  int32_t n = 0;
-  for (const QItemSelectionRange& r : FHost->Selection()->selection()) n += r.height();
-  return n;
+std::vector<int32_t> TCustomListView::SelectedIndices() const { return SelectedRows(); }
+
+int32_t TCustomListView::SelectedIndex(int32_t Index) const {
+  const std::vector<int32_t>& rows = SelectedRows();
+  return Index >= 0 && Index < static_cast<int32_t>(rows.size()) ? rows[static_cast<size_t>(Index)] : -1;
 }
+
+int32_t TCustomListView::GetSelCount() const { return static_cast<int32_t>(SelectedRows().size()); }
 
 bool TCustomListView::IsRowSelected(int32_t Index) const {
   if (Index < 0 || Index >= FCount) return false;
@@ -920,10 +939,8 @@ void TCustomListView::IncrementalSearch(QChar C) {
 }
 
 TListItem* TCustomListView::GetSelected() {
-  int32_t first = -1;
-  for (const QItemSelectionRange& r : FHost->Selection()->selection())
-    if (first < 0 || r.top() < first) first = r.top();
-  return first < 0 ? nullptr : GetItem(first);
+  const std::vector<int32_t>& rows = SelectedRows();
+  return rows.empty() ? nullptr : GetItem(rows.front());
 }
 
 void TCustomListView::SetSelected(TListItem* Item) {

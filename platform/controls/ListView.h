@@ -271,6 +271,9 @@ class TCustomListView : public TControl {
   int32_t GetSelCount() const;
   // Selected rows in ascending order.
   std::vector<int32_t> SelectedIndices() const;
+  // The selected row at Index in ascending order, or -1. The selection is put in order once
+  // after each change of it, so asking for every selected row in turn is one pass.
+  int32_t SelectedIndex(int32_t Index) const;
   bool IsRowSelected(int32_t Index) const;
   void SetRowSelected(int32_t Index, bool Value);
   // Makes Rows (any order, repeats allowed) the whole selection in one step: one change of
@@ -402,6 +405,10 @@ class TCustomListView : public TControl {
   void UpdateViewMode();
   void ClearRowCache();
   TListItem* FetchRow(int32_t Index);
+  // The selected rows in ascending order, each once; made again only after the selection
+  // or the rows changed.
+  const std::vector<int32_t>& SelectedRows() const;
+  void SelectionOutdated() { FSelectedRowsKnown = false; }
 
   // The widget; a window it was put into may free it first.
   QPointer<TListViewHost> FHost;
@@ -418,6 +425,8 @@ class TCustomListView : public TControl {
   int32_t FDropTarget = -1;
   TViewStyle FViewStyle = vsIcon;
   bool FMultiSelect = false;
+  mutable std::vector<int32_t> FSelectedRows;
+  mutable bool FSelectedRowsKnown = false;
   bool FHideSelection = true;
   bool FReadOnly = false;
   bool FRowSelect = false;

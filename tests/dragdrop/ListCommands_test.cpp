@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +20,7 @@
 #include "platform/shell/ShellClipboard.h"
 #include <QContextMenuEvent>
 #include "shell/ORVShFolder.h"
+#include "shell/ORVShPIDL.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVShList.h"
 #include "views/ORVStartup.h"
@@ -57,10 +60,28 @@ class ListCommandsTest : public ::testing::Test {
     std::sort(rows.begin(), rows.end());
     List->SetSelectedRows(rows);
   }
-  void Focus() {
-    List->GetWidget()->activateWindow();
+  // The list takes the input focus in the active window, as a click on it would give it;
+  // whether it has it.
+  bool Focus() {
+    QApplication::setActiveWindow(List->GetWidget()->window());
     List->SetFocus();
     QApplication::processEvents();
+    return List->Focused();
+  }
+  // Every name below a folder, at any depth.
+  static QStringList NamesBelow(const QString& dir) {
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(dir.size() + 1);
+    names.sort();
+    return names;
+  }
+  // The editor open on a row, if any.
+  QLineEdit* Editor() {
+    for (QLineEdit* e : List->GetWidget()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
   }
 
   TORVStartup Library;
@@ -103,8 +124,13 @@ TEST_F(ListCommandsTest, CopyAndPasteGoThroughTheShellAndNeedTheirPreconditions)
   EXPECT_EQ(paths, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
   EXPECT_FALSE(cut);
   // Pasting with a file row selected does nothing; with the folder row it copies into it.
+  const QStringList before = NamesBelow(Dir);
   Select({QStringLiteral("a.txt")});
   List->PasteFromClipboard();
+  EXPECT_EQ(NamesBelow(Dir), before);
+  ASSERT_TRUE(ShellClipboard::GetFiles(paths, cut));
+  EXPECT_EQ(paths, QList<QByteArray>({QFile::encodeName(P("a.txt")), QFile::encodeName(P("b.txt"))}));
+  EXPECT_FALSE(cut);
   Select({QStringLiteral("sub")});
   List->PasteFromClipboard();
   EXPECT_TRUE(QFile::exists(P("sub/a.txt")));
@@ -120,13 +146,14 @@ TEST_F(ListCommandsTest, CopyAndPasteGoThroughTheShellAndNeedTheirPreconditions)
 
 TEST_F(ListCommandsTest, EditingNeedsTheFocusAndAFolderComponent) {
   Select({QStringLiteral("a.txt")});
-  if (!List->GetWidget()->hasFocus()) {
-    EXPECT_FALSE(List->Editable());
-    EXPECT_FALSE(List->CanCopy());
-    EXPECT_FALSE(List->Rename());
-  }
-  Focus();
-  if (!List->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  List->GetWidget()->clearFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(List->Focused());
+  EXPECT_FALSE(List->Editable());
+  EXPECT_FALSE(List->CanCopy());
+  EXPECT_FALSE(List->Rename());
+  EXPECT_FALSE(List->IsEditing());
+  ASSERT_TRUE(Focus());
   EXPECT_TRUE(List->Editable());
   EXPECT_TRUE(List->CanCopy());
   EXPECT_TRUE(List->CanCut());
@@ -138,12 +165,67 @@ TEST_F(ListCommandsTest, EditingNeedsTheFocusAndAFolderComponent) {
   EXPECT_TRUE(List->CanPaste());
 }
 
+TEST_F(ListCommandsTest, CutCopyAndDeleteNeedEverySelectedItemToAllowThem) {
+  // The desktop shows folders of its own before its files: Home can be copied but neither
+  // moved nor deleted, Computer and the Trash allow none of the three.
+  const QString desktop = TestEnv::Home() + QStringLiteral("/Desktop");
+  TestEnv::WriteFile(desktop + QStringLiteral("/p.txt"), "p");
+  TestEnv::WriteFile(desktop + QStringLiteral("/q.txt"), "q");
+  Folder->ChDir(DesktopPidl());
+  ASSERT_TRUE(Focus());
+  struct TCase {
+    QStringList Names;
+    TORVShellSortDirection Order;  // descending puts the files first
+    bool Cut, Copy, Delete;
+  };
+  for (const TCase& c : {TCase{{"p.txt", "q.txt"}, sdAscending, true, true, true},
+                         TCase{{"Home", "p.txt", "q.txt"}, sdAscending, false, true, false},
+                         TCase{{"Home", "p.txt", "q.txt"}, sdDescending, false, true, false},
+                         TCase{{"Computer", "p.txt"}, sdAscending, false, false, false},
+                         TCase{{"p.txt", "q.txt", "Trash"}, sdDescending, false, false, false},
+                         TCase{{"p.txt", "Home", "q.txt"}, sdDescending, false, true, false}}) {
+    SCOPED_TRACE(c.Names.join(QLatin1Char(' ')).toStdString() + (c.Order == sdAscending ? " up" : " down"));
+    List->SortColumn(cdName, c.Order);
+    Select(c.Names);
+    ASSERT_EQ(List->GetSelCount(), c.Names.size());
+    EXPECT_EQ(List->CanCut(), c.Cut);
+    EXPECT_EQ(List->CanCopy(), c.Copy);
+    EXPECT_EQ(List->CanDelete(), c.Delete);
+  }
+}
+
 TEST_F(ListCommandsTest, NewFolderOpensTheEditorOnItsRowButNotWhileEditing) {
   EXPECT_TRUE(List->NewFolder());
   EXPECT_TRUE(List->IsEditing());
   EXPECT_TRUE(QDir(P("NewFolder")).exists());
   EXPECT_FALSE(List->NewFolder());
   EXPECT_FALSE(QDir(P("NewFolder (2)")).exists());
+}
+
+TEST_F(ListCommandsTest, NewFolderEditsTheFolderItMadeNotOneWhoseNameDiffersOnlyInCase) {
+  // Whichever way the names sort, one of these comes before the new folder's row.
+  for (const char* existing : {"newfolder", "NEWFOLDER", "newFolder"}) {
+    SCOPED_TRACE(existing);
+    const QString dir = TestEnv::NewDir(QStringLiteral("case"));
+    const QString other = dir + QLatin1Char('/') + QLatin1String(existing);
+    ASSERT_TRUE(QDir().mkdir(other));
+    Folder->ChDir(dir);
+    ASSERT_TRUE(List->NewFolder());
+    ASSERT_TRUE(List->IsEditing());
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("NewFolder"));
+    TListItem* focused = List->GetItemFocused();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->GetCaption(), QStringLiteral("NewFolder"));
+    // What the user types names the new folder; the other one keeps its name.
+    editor->setText(QStringLiteral("Typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(dir + QStringLiteral("/Typed")).isDir(); }, 3000));
+    EXPECT_TRUE(QFileInfo(other).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/NewFolder")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !List->IsEditing(); }, 2000));
+  }
 }
 
 TEST_F(ListCommandsTest, OpenWithOnAFolderEntersIt) {
@@ -278,6 +360,23 @@ TEST_F(ListMenuTest, DraggingRowsOffersTheirFilesAndEffectsAndEndsCleanly) {
   EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(ListMenuTest, AListDestroyedWhileItsRowsAreDraggedIsNotTouchedAfterwards) {
+  Select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+  bool dragged = false;
+  SetDragLoopHook([&](IDataObject*, DWORD, DWORD* effect) {
+    // The window goes while the drag's loop runs, as its form may be closed meanwhile.
+    List.reset();
+    dragged = true;
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  TORVShellList* list = List.get();
+  list->BeginDrag(list->GetItem(RowOf(QStringLiteral("a.txt"))));
+  EXPECT_TRUE(dragged);
+  EXPECT_EQ(Folder->GetDragSource(), nullptr);
+  EXPECT_TRUE(QFile::exists(P("a.txt")));
+}
+
 TEST_F(ListMenuTest, PressingARowAndMovingTheMouseDragsItRatherThanSelecting) {
   List->SetViewStyle(vsReport);
   QApplication::processEvents();
@@ -380,18 +479,30 @@ class ListDropTest : public ListCommandsTest {
 };
 
 TEST_F(ListDropTest, DropsGoIntoTheFolderRowOrTheShownFolderAndCtrlCopies) {
+  // The files come from the same file system, where a drop moves them: with Ctrl it copies.
+  struct TCase {
+    const char* Name;
+    bool OntoSub;  // onto the folder row, else onto the background (the shown folder)
+    DWORD Keys;
+    DWORD Effect;
+    bool SourceStays;
+  };
   const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
-  TestEnv::WriteFile(outside + QStringLiteral("/x.txt"), "x");
-  TestEnv::WriteFile(outside + QStringLiteral("/y.txt"), "y");
-  auto x = Offer(outside + QStringLiteral("/x.txt"));
-  EXPECT_EQ(Drop(x.Get(), RowPoint(QStringLiteral("sub")), MK_CONTROL), DROPEFFECT_COPY);
-  EXPECT_TRUE(QFile::exists(P("sub/x.txt")));
-  EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/x.txt")));
-  auto y = Offer(outside + QStringLiteral("/y.txt"));
-  EXPECT_NE(Drop(y.Get(), Background(), 0), DROPEFFECT_NONE);
-  EXPECT_TRUE(QFile::exists(P("y.txt")));
+  for (const TCase& c : {TCase{"x1.txt", true, MK_CONTROL, DROPEFFECT_COPY, true},
+                         TCase{"x2.txt", true, 0, DROPEFFECT_MOVE, false},
+                         TCase{"y1.txt", false, MK_CONTROL, DROPEFFECT_COPY, true},
+                         TCase{"y2.txt", false, 0, DROPEFFECT_MOVE, false}}) {
+    SCOPED_TRACE(c.Name);
+    const QString name = QString::fromLatin1(c.Name);
+    const QString source = outside + QLatin1Char('/') + name;
+    TestEnv::WriteFile(source, c.Name);
+    auto data = Offer(source);
+    EXPECT_EQ(Drop(data.Get(), c.OntoSub ? RowPoint(QStringLiteral("sub")) : Background(), c.Keys), c.Effect);
+    EXPECT_TRUE(QFile::exists(c.OntoSub ? P("sub") + QLatin1Char('/') + name : P(c.Name)));
+    EXPECT_EQ(QFile::exists(source), c.SourceStays);
+  }
   // The list reads its folder again once the drop is done.
-  QTRY_VERIFY(RowOf(QStringLiteral("y.txt")) >= 0);
+  QTRY_VERIFY(RowOf(QStringLiteral("y1.txt")) >= 0 && RowOf(QStringLiteral("y2.txt")) >= 0);
 }
 
 TEST_F(ListDropTest, AFileRowTakesNothingAndTheHighlightFollowsTheCursor) {

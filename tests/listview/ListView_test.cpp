@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QTest>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 #include "platform/controls/ListView.h"
 
@@ -90,6 +92,59 @@ TEST(ListView, RowStatesAndTypedCharacters) {
   QTest::keyClicks(ActiveView(list), QStringLiteral("ab"));
   EXPECT_EQ(list.Typed, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
   EXPECT_EQ(list.GetSelCount(), 0);
+}
+
+TEST(ListView, TheSelectedRowsFollowEveryChangeOfTheSelectionAndOfTheRows) {
+  TRowsList list;
+  list.SetViewStyle(vsReport);
+  list.SetMultiSelect(true);
+  list.GetWidget()->resize(400, 400);
+  list.GetWidget()->show();
+  list.HandleNeeded();
+  list.SetItemsCount(10);
+  QAbstractItemView* view = ActiveView(list);
+  ASSERT_NE(view, nullptr);
+  auto click = [&](int32_t row, Qt::KeyboardModifiers keys) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, view->visualRect(view->model()->index(row, 0)).center());
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Act;
+    std::vector<int32_t> Rows;
+  };
+  const TStep steps[] = {
+      {"rows given in any order", [&] { list.SetSelectedRows({7, 3, 5, 3}); }, {3, 5, 7}},
+      {"one row more", [&] { list.SetRowSelected(4, true); }, {3, 4, 5, 7}},
+      {"one row less", [&] { list.SetRowSelected(5, false); }, {3, 4, 7}},
+      {"a click", [&] { click(9, Qt::NoModifier); }, {9}},
+      {"a row added before it with Ctrl", [&] { click(2, Qt::ControlModifier); }, {2, 9}},
+      {"a range with Shift",
+       [&] {
+         click(3, Qt::NoModifier);
+         click(6, Qt::ShiftModifier);
+       },
+       {3, 4, 5, 6}},
+      {"every row", [&] { list.SelectAll(); }, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"fewer rows", [&] { list.SetItemsCount(6); }, {}},
+      {"again after the rows changed", [&] { list.SetSelectedRows({5, 0}); }, {0, 5}},
+      {"none", [&] { list.SetSelected(nullptr); }, {}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    step.Act();
+    // What the view's own selection says, row by row.
+    std::vector<int32_t> shown;
+    for (int32_t row = 0; row < list.GetItemsCount(); ++row)
+      if (view->selectionModel()->isRowSelected(row, {})) shown.push_back(row);
+    EXPECT_EQ(shown, step.Rows);
+    EXPECT_EQ(list.SelectedIndices(), step.Rows);
+    EXPECT_EQ(list.GetSelCount(), static_cast<int32_t>(step.Rows.size()));
+    for (size_t i = 0; i < step.Rows.size(); ++i) EXPECT_EQ(list.SelectedIndex(static_cast<int32_t>(i)), step.Rows[i]);
+    EXPECT_EQ(list.SelectedIndex(static_cast<int32_t>(step.Rows.size())), -1);
+    EXPECT_EQ(list.SelectedIndex(-1), -1);
+    TListItem* first = list.GetSelected();
+    EXPECT_EQ(first ? first->GetIndex() : -1, step.Rows.empty() ? -1 : step.Rows.front());
+  }
 }
 
 TEST(ListView, AutoSizeColumnsShareTheWidthLeftByFixedOnes) {

@@ -2,6 +2,7 @@
 // nodes out of it and dropping onto its nodes, over real temporary folder trees.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,10 +31,28 @@ class TreeCommands : public TreeTest {
     ShellClipboard::Clear();
     TreeTest::TearDown();
   }
-  void Focus() {
-    Tree->GetWidget()->activateWindow();
+  // The tree takes the input focus in the active window, as a click on it would give it;
+  // whether it has it.
+  bool Focus() {
+    QApplication::setActiveWindow(Tree->GetWidget()->window());
     Tree->SetFocus();
     QApplication::processEvents();
+    return Tree->Focused();
+  }
+  // Every name below a folder, at any depth.
+  static QStringList NamesBelow(const QString& dir) {
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(dir.size() + 1);
+    names.sort();
+    return names;
+  }
+  // The editor open on a node, if any.
+  QLineEdit* Editor() {
+    for (QLineEdit* e : Tree->GetWidget()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
   }
   // Selects the node of a path (expanding down to it) at once, without the change delay.
   TORVShellTreeNode* Select(const QString& rel) {
@@ -95,8 +114,7 @@ class TreeCommands : public TreeTest {
 
 TEST_F(TreeCommands, QueriesAnswerForTheSelectedNodeAndNeedTheFocus) {
   Bind();
-  Focus();
-  if (!Tree->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  ASSERT_TRUE(Focus());
   ASSERT_NE(Select(QStringLiteral("a")), nullptr);
   EXPECT_TRUE(Tree->Editable());
   EXPECT_TRUE(Tree->CanCut());
@@ -115,7 +133,16 @@ TEST_F(TreeCommands, QueriesAnswerForTheSelectedNodeAndNeedTheFocus) {
   ShellClipboard::SetFiles({QFile::encodeName(Path(QStringLiteral("b")))}, false);
   EXPECT_TRUE(Tree->CanPaste());
   EXPECT_FALSE(Tree->CanAccessItem());
+  const QStringList before = NamesBelow(Dir);
+  const QString activeBefore = ActivePath();
   Tree->PasteFromClipboard();  // without a node: nothing
+  EXPECT_EQ(NamesBelow(Dir), before);
+  EXPECT_EQ(ActivePath(), activeBefore);
+  QList<QByteArray> held;
+  bool cut = true;
+  ASSERT_TRUE(ShellClipboard::GetFiles(held, cut));
+  EXPECT_EQ(held, QList<QByteArray>{QFile::encodeName(Path(QStringLiteral("b")))});
+  EXPECT_FALSE(cut);
   // Without the input focus nothing is editable.
   Tree->GetWidget()->clearFocus();
   QApplication::processEvents();
@@ -178,13 +205,53 @@ TEST_F(TreeCommands, NewFolderSelectsTheNewNodeWithItsLabelOpen) {
   EXPECT_FALSE(Tree->NewFolder());
 }
 
+TEST_F(TreeCommands, NewFolderEditsTheFolderItMadeNotOneWhoseNameDiffersOnlyInCase) {
+  // Whichever way the names sort, one of these comes before the new folder's node.
+  const QStringList existing{QStringLiteral("newfolder"), QStringLiteral("NEWFOLDER"), QStringLiteral("newFolder")};
+  for (int i = 0; i < existing.size(); ++i) SubDir(QStringLiteral("case%1/").arg(i) + existing[i]);
+  Bind();
+  for (int i = 0; i < existing.size(); ++i) {
+    SCOPED_TRACE(existing[i].toStdString());
+    const QString rel = QStringLiteral("case%1").arg(i);
+    const QString other = Path(rel + QLatin1Char('/') + existing[i]);
+    Folder->ChDir(Path(rel));
+    ASSERT_EQ(SelectedPath(), Path(rel));
+    ASSERT_TRUE(Tree->NewFolder());
+    ASSERT_TRUE(Tree->IsEditing());
+    EXPECT_EQ(SelectedPath(), Path(rel + QStringLiteral("/NewFolder")));
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("NewFolder"));
+    // What the user types names the new folder; the other one keeps its name.
+    editor->setText(QStringLiteral("Typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(Path(rel + QStringLiteral("/Typed"))).isDir(); }, 3000));
+    EXPECT_TRUE(QFileInfo(other).isDir());
+    EXPECT_FALSE(QFileInfo::exists(Path(rel + QStringLiteral("/NewFolder"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Tree->IsEditing(); }, 2000));
+  }
+}
+
+TEST_F(TreeCommands, CopyFileNameTakesTheWholeLastPartOfThePath) {
+  for (const char* name : {"a:b", "x:", ":y", "plain"}) {
+    SCOPED_TRACE(name);
+    SubDir(QStringLiteral("names/") + QLatin1String(name));
+  }
+  Bind();
+  for (const char* name : {"a:b", "x:", ":y", "plain"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(Select(QStringLiteral("names/") + QLatin1String(name)), nullptr);
+    Tree->CopyFileNameAsText();
+    EXPECT_EQ(QApplication::clipboard()->text(), QLatin1String(name));
+  }
+}
+
 TEST_F(TreeCommands, OpenEntersAFolderAndRenameOpensTheLabel) {
   Bind();
   ASSERT_NE(Select(QStringLiteral("b")), nullptr);
   Tree->Open();
   EXPECT_EQ(ActivePath(), Path(QStringLiteral("b")));
-  Focus();
-  if (!Tree->Focused()) GTEST_SKIP() << "the platform gives no focus here";
+  ASSERT_TRUE(Focus());
   EXPECT_TRUE(Tree->Rename());
   EXPECT_TRUE(Tree->IsEditing());
   EXPECT_FALSE(Tree->Rename());  // once only
@@ -235,8 +302,24 @@ TEST_F(TreeMenu, TheMenuFollowsTheOptions) {
   Tree->SetOptions(kDefaultShellTreeOptions - TORVShellTreeOptions{toAllowRename});
   EXPECT_FALSE(Has(RightClick(Node(QStringLiteral("b")), 0), kRename));
   // Extended verbs only with toExtendedMenu and Shift held.
-  Tree->SetOptions(kDefaultShellTreeOptions + TORVShellTreeOptions{toExtendedMenu});
-  EXPECT_FALSE(Has(RightClick(Node(QStringLiteral("b")), 0), kCopyAsPath));
+  struct TCase {
+    bool Extended, Shift, Shown;
+  };
+  for (const TCase& c : {TCase{true, false, false}, TCase{true, true, true}, TCase{false, true, false},
+                         TCase{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "extended " << c.Extended << ", shift " << c.Shift);
+    Tree->SetOptions(c.Extended ? kDefaultShellTreeOptions + TORVShellTreeOptions{toExtendedMenu}
+                                : kDefaultShellTreeOptions);
+    // The key as the platform reports it: pressed on the tree, or let go.
+    if (c.Shift)
+      QTest::keyPress(Tree->GetWidget(), Qt::Key_Shift, Qt::ShiftModifier);
+    else
+      QTest::keyRelease(Tree->GetWidget(), Qt::Key_Shift, Qt::NoModifier);
+    const std::vector<UINT> commands = RightClick(Node(QStringLiteral("b")), 0);
+    QTest::keyRelease(Tree->GetWidget(), Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_TRUE(Has(commands, kRename));
+    EXPECT_EQ(Has(commands, kCopyAsPath), c.Shown);
+  }
   // Without toShellMenu no shell menu is shown at all.
   Tree->SetOptions(kDefaultShellTreeOptions - TORVShellTreeOptions{toShellMenu});
   EXPECT_TRUE(RightClick(Node(QStringLiteral("b")), 0).empty());
@@ -367,6 +450,25 @@ TEST_F(TreeCommands, AFolderDraggedToAnotherProgramRefreshesItsParentAfterwards)
   dragged.clear();
   Tree->BeginDrag(Reach(QStringLiteral("b")));
   EXPECT_TRUE(dragged.isEmpty());
+}
+
+TEST_F(TreeCommands, ATreeDestroyedWhileANodeIsDraggedIsNotTouchedAfterwards) {
+  Bind();
+  TORVShellTreeNode* inner = Reach(QStringLiteral("a/inner"));
+  ASSERT_NE(inner, nullptr);
+  bool dragged = false;
+  SetDragLoopHook([&](IDataObject*, DWORD, DWORD* effect) {
+    // The window goes while the drag's loop runs, as its form may be closed meanwhile.
+    Tree.reset();
+    dragged = true;
+    *effect = DROPEFFECT_NONE;
+    return DRAGDROP_S_CANCEL;
+  });
+  TCountingTree* tree = Tree.get();
+  tree->BeginDrag(inner);
+  EXPECT_TRUE(dragged);
+  EXPECT_EQ(Folder->GetDragSource(), nullptr);
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("a/inner/doc.txt"))));
 }
 
 TEST_F(TreeCommands, HoveringNearAnEdgeScrollsOneNodeAStep) {

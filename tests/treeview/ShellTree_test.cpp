@@ -115,6 +115,70 @@ TEST_F(ShellTree, SelectingANodeChangesTheFolderOnceAfterTheDelay) {
   EXPECT_EQ(SelectedPath(), Path(QStringLiteral("y")));
 }
 
+TEST_F(ShellTree, AChangeOfFolderMadeElsewhereWinsOverAClickStillWaitingForItsDelay) {
+  SubDir(QStringLiteral("clicked"));
+  SubDir(QStringLiteral("elsewhere/deeper"));
+  Bind();
+  Tree->SetChangeDelay(60000);
+  TORVShellTreeNode* clicked = Reach(QStringLiteral("clicked"));
+  ASSERT_NE(clicked, nullptr);
+  Tree->SetSelected(clicked);
+  ASSERT_TRUE(Tree->GetChangeTimerEnabled());
+  ASSERT_EQ(ActivePath(), Dir);
+  // Within the delay, the folder changes elsewhere.
+  Folder->ChDir(Path(QStringLiteral("elsewhere/deeper")));
+  EXPECT_EQ(SelectedPath(), Path(QStringLiteral("elsewhere/deeper")));
+  // The delay ends now rather than in a minute, if it still runs.
+  Tree->SetChangeDelay(1);
+  if (Tree->GetChangeTimerEnabled()) Tree->SetChangeTimerEnabled(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Tree->GetChangeTimerEnabled(); }, 5000));
+  EXPECT_EQ(ActivePath(), Path(QStringLiteral("elsewhere/deeper")));
+  EXPECT_EQ(SelectedPath(), Path(QStringLiteral("elsewhere/deeper")));
+}
+
+TEST_F(ShellTree, AClickWaitingForItsDelayOutlivesTheShownFolderBeingReadAgain) {
+  SubDir(QStringLiteral("clicked"));
+  SubDir(QStringLiteral("shown"));
+  Bind(QStringLiteral("shown"));
+  Tree->SetChangeDelay(60000);
+  TORVShellTreeNode* clicked = Reach(QStringLiteral("clicked"));
+  ASSERT_NE(clicked, nullptr);
+  Tree->SetSelected(clicked);
+  ASSERT_TRUE(Tree->GetChangeTimerEnabled());
+  // The shown folder is read again for every view (its contents changed), not changed.
+  SubDir(QStringLiteral("shown/made"));
+  Folder->RefreshControls();
+  EXPECT_EQ(ActivePath(), Path(QStringLiteral("shown")));
+  EXPECT_TRUE(Tree->GetChangeTimerEnabled());
+  Tree->SetChangeDelay(1);
+  Tree->SetChangeTimerEnabled(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Tree->GetChangeTimerEnabled(); }, 5000));
+  EXPECT_EQ(ActivePath(), Path(QStringLiteral("clicked")));
+  EXPECT_EQ(SelectedPath(), Path(QStringLiteral("clicked")));
+}
+
+TEST_F(ShellTree, AClickWaitingForItsDelayOutlivesTheComponentLeavingAFolderThatWent) {
+  Folder->SetObserveChanges(true);
+  SubDir(QStringLiteral("v/gone"));
+  SubDir(QStringLiteral("v/stay"));
+  Bind(QStringLiteral("v/gone"));
+  ASSERT_TRUE(ShellNotify::WaitForWatches(20000));
+  Tree->SetChangeDelay(60000);
+  TORVShellTreeNode* stay = Reach(QStringLiteral("v/stay"));
+  ASSERT_NE(stay, nullptr);
+  Tree->SetSelected(stay);
+  // The shown folder goes: the component leaves it for its parent by itself.
+  ASSERT_TRUE(QDir(Path(QStringLiteral("v/gone"))).removeRecursively());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ActivePath() == Path(QStringLiteral("v")); }, 8000));
+  EXPECT_TRUE(Tree->GetChangeTimerEnabled());
+  EXPECT_EQ(SelectedPath(), Path(QStringLiteral("v/stay")));
+  Tree->SetChangeDelay(1);
+  Tree->SetChangeTimerEnabled(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Tree->GetChangeTimerEnabled(); }, 5000));
+  EXPECT_EQ(ActivePath(), Path(QStringLiteral("v/stay")));
+  EXPECT_EQ(SelectedPath(), Path(QStringLiteral("v/stay")));
+}
+
 TEST_F(ShellTree, NodesAreMadeWhenExpandedAndOnlyFileSystemFoldersAreAsked) {
   SubDir(QStringLiteral("full/inner"));
   SubDir(QStringLiteral("empty"));
