@@ -10,16 +10,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMimeDatabase>
 
 #include "dialogs/ORVShDlg.h"
 #include "platform/controls/Forms.h"
 #include "platform/runtime/Filer.h"
-#include "platform/system/Logind.h"
 #include "platform/system/Modules.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
 #include "tests/dialogs/DialogSupport.h"
+#include "tests/support/FakeBus.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVStartup.h"
 
@@ -300,38 +301,131 @@ TEST_F(DialogTest, RunWithoutValidationHandlerIsOwnedByTheOwnerWindow) {
 // ---------------------------------------------------------------------------------------
 // Restart
 
-TEST_F(DialogTest, RestartAsksTheSessionOnlyAfterYes) {
-  std::vector<UINT> exits;
-  SetSessionManagerForTesting({[] { return true; }, [&](UINT flags) {
-                                 exits.push_back(flags);
-                                 return true;
-                               }});
+// The messages that do not wait for the user, taken away with their texts.
+QStringList TakeErrorMessages() {
+  QStringList texts;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == QLatin1String("ShellErrorMessage")) {
+      texts << box->text();
+      delete box;
+    }
+  return texts;
+}
+
+const QString kLogOffQuestion = QStringLiteral("You must log off and on again before the new settings will take effect.");
+const QString kRestartQuestion = QStringLiteral("You must restart your computer before the new settings will take effect.");
+const QString kNoSessionManager = QStringLiteral("No session manager is running");
+
+TEST_F(DialogTest, RestartAsksTheSystemOnlyAfterYesAndReportsWhatItRefused) {
+  const QString gnome = QStringLiteral("org.gnome.SessionManager");
+  const QString reboot = QStringLiteral("org.freedesktop.login1.Manager.Reboot(false)");
+  const QString rebootAsking = QStringLiteral("org.freedesktop.login1.Manager.Reboot(true) interactive");
+  const QString powerOff = QStringLiteral("org.freedesktop.login1.Manager.PowerOff(false)");
+  const QString powerOffAsking = QStringLiteral("org.freedesktop.login1.Manager.PowerOff(true) interactive");
+  const QString gnomeLogout = QStringLiteral("org.gnome.SessionManager.Logout(1)");
   struct Case {
+    const char* Name;
     TORVShellRestartOption Option;
     const char* Answer;
+    QStringList SessionManagers;
+    const char* CanPowerOff;
+    const char* CanReboot;
+    bool Accept;
     bool Result;
-    std::vector<UINT> Exits;
+    QStringList Actions;
+    QString Question;  // how the question starts after the reason
+    QString Message;   // how the message after Yes starts, empty for none
   } cases[] = {
-      {roReboot, "No", false, {}},
-      {roReboot, "Yes", true, {EWX_REBOOT}},
-      {roShutdown, "Yes", true, {EWX_SHUTDOWN | EWX_POWEROFF}},
-      {roLogoff, "Yes", true, {EWX_LOGOFF}},
+      {"reboot, no", roReboot, "No", {gnome}, "yes", "yes", true, false, {}, kRestartQuestion, {}},
+      {"reboot", roReboot, "Yes", {gnome}, "yes", "yes", true, true, {reboot}, kRestartQuestion, {}},
+      {"reboot after authenticating", roReboot, "Yes", {gnome}, "yes", "challenge", true, true, {rebootAsking},
+       kRestartQuestion, {}},
+      {"reboot not allowed, power off allowed", roReboot, "Yes", {gnome}, "yes", "no", true, false, {},
+       kRestartQuestion, QStringLiteral("You are not allowed to restart")},
+      {"reboot refused", roReboot, "Yes", {gnome}, "yes", "yes", false, false, {reboot}, kRestartQuestion,
+       QStringLiteral("The computer was not restarted")},
+      {"reboot the system (0x43)", roRebootSystem, "Yes", {gnome}, "yes", "yes", true, true, {reboot},
+       kRestartQuestion, {}},
+      {"shut down", roShutdown, "Yes", {gnome}, "yes", "no", true, true, {powerOff},
+       QStringLiteral("Do you want to shut down"), {}},
+      {"shut down after authenticating", roShutdown, "Yes", {gnome}, "challenge", "yes", true, true,
+       {powerOffAsking}, QStringLiteral("Do you want to shut down"), {}},
+      {"shut down not allowed", roShutdown, "Yes", {gnome}, "no", "yes", true, false, {},
+       QStringLiteral("Do you want to shut down"), QStringLiteral("You are not allowed to shut down")},
+      {"log off through GNOME", roLogoff, "Yes", {gnome}, "no", "no", true, true, {gnomeLogout},
+       QStringLiteral("Do you want to log off now?"), {}},
+      {"log off, no", roLogoff, "No", {gnome}, "no", "no", true, false, {},
+       QStringLiteral("Do you want to log off now?"), {}},
+      {"restart the desktop through KDE", roRestartWindows, "Yes", {QStringLiteral("org.kde.Shutdown")}, "no", "no",
+       true, true, {QStringLiteral("org.kde.Shutdown.logout()")}, kLogOffQuestion, {}},
+      {"log off through an older KDE", roLogoff, "Yes", {QStringLiteral("org.kde.ksmserver")}, "no", "no", true, true,
+       {QStringLiteral("org.kde.KSMServerInterface.logout(0,0,0)")}, QStringLiteral("Do you want to log off now?"), {}},
+      {"run a program outside the desktop (0x44) through Xfce", roExitAndExecApp, "Yes",
+       {QStringLiteral("org.xfce.SessionManager")}, "no", "no", true, true,
+       {QStringLiteral("org.xfce.Session.Manager.Logout(false,true)")}, kLogOffQuestion, {}},
+      {"the session manager refuses: the session is not ended behind its back", roRestartWindows, "Yes", {gnome},
+       "no", "no", false, false, {gnomeLogout}, kLogOffQuestion, QStringLiteral("The session was not ended")},
+      {"no session manager: the session ends as a whole", roRestartWindows, "Yes", {}, "no", "no", true, true,
+       {QStringLiteral("org.freedesktop.login1.Session.Terminate()")}, kLogOffQuestion, {}},
   };
   for (const Case& c : cases) {
-    exits.clear();
+    SCOPED_TRACE(c.Name);
+    TFakeBus bus;
+    bus.SessionManagers = c.SessionManagers;
+    bus.CanPowerOff = QString::fromLatin1(c.CanPowerOff);
+    bus.CanReboot = QString::fromLatin1(c.CanReboot);
+    bus.Accept = c.Accept;
     TORVShellRestartDialog restart(nullptr);
     restart.SetRestartOption(c.Option);
     restart.SetReason(QStringLiteral("New settings were installed."));
     QString question;
+    size_t actionsWhileAsking = 99;
     TAnswerer user([&](QDialog* d) {
       question = LabelText(d, "Question");
+      actionsWhileAsking = size_t(bus.Actions().size());
       Child<QPushButton>(d, c.Answer)->click();
     });
-    EXPECT_EQ(restart.Execute(nullptr), c.Result) << c.Answer;
-    EXPECT_EQ(exits, c.Exits) << c.Answer;
-    EXPECT_TRUE(question.startsWith(QStringLiteral("New settings were installed."))) << question.toStdString();
+    EXPECT_EQ(restart.Execute(nullptr), c.Result);
+    EXPECT_EQ(actionsWhileAsking, 0u);
+    EXPECT_EQ(bus.Actions(), c.Actions);
+    const QString expected = QStringLiteral("New settings were installed.\n\n") + c.Question;
+    EXPECT_TRUE(question.startsWith(expected)) << question.toStdString();
+    // Ending the session as a whole is said before Yes, and only then.
+    EXPECT_EQ(question.contains(kNoSessionManager), c.SessionManagers.isEmpty()) << question.toStdString();
+    const QStringList messages = TakeErrorMessages();
+    if (QString(c.Message).isEmpty()) {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    } else {
+      EXPECT_EQ(messages.size(), 1);
+      EXPECT_TRUE(messages.value(0).startsWith(c.Message)) << messages.join(QLatin1Char('|')).toStdString();
+    }
   }
-  SetSessionManagerForTesting({});
+}
+
+TEST_F(DialogTest, RestartTakesReturnAsNoEvenWithTheFocusOnYes) {
+  for (const TORVShellRestartOption option : {roLogoff, roReboot, roShutdown, roRestartWindows}) {
+    SCOPED_TRACE(EnumInfo<TORVShellRestartOption>().NameOf(option).toStdString());
+    TFakeBus bus;
+    bus.SessionManagers = {QStringLiteral("org.gnome.SessionManager")};
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(option);
+    bool noIsDefault = false, closedByReturn = false;
+    int result = -1;
+    TAnswerer user([&](QDialog* d) {
+      noIsDefault = Child<QPushButton>(d, "No")->isDefault();
+      auto* yes = Child<QPushButton>(d, "Yes");
+      yes->setFocus();
+      QTest::keyClick(yes, Qt::Key_Return);
+      closedByReturn = !d->isVisible();
+      result = d->result();
+      if (d->isVisible()) d->done(-1);
+    });
+    EXPECT_FALSE(restart.Execute(nullptr));
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_TRUE(closedByReturn);
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_TRUE(bus.Actions().isEmpty()) << bus.Actions().join(QLatin1Char('|')).toStdString();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
