@@ -391,6 +391,8 @@ bool TORVShellRestartDialog::DoExecute(HWND aHWND) {
   auto restart = reinterpret_cast<TRestart>(GetShellProc(59));
   if (!restart) return false;
   static constexpr DWORD kFlags[] = {0, 1, 2, 0x42, 0x43, 0x44};
+  // An option past the known ones (a value cast from a number) asks nothing.
+  if (static_cast<size_t>(FRestartOption) >= std::size(kFlags)) return false;
   const TWide reason(FReason + QLatin1Char(' '));
   return restart(DialogOwnerWindow(this, aHWND), reason.Ptr(), kFlags[FRestartOption]) == 6;
 }

@@ -428,6 +428,43 @@ TEST_F(DialogTest, RestartTakesReturnAsNoEvenWithTheFocusOnYes) {
   }
 }
 
+TEST_F(DialogTest, RestartWithoutAReasonAsksTheQuestionAlone) {
+  struct Case {
+    TORVShellRestartOption Option;
+    QString Question;
+  } cases[] = {
+      {roRestartWindows, kLogOffQuestion + QStringLiteral("\n\nDo you want to log off now?")},
+      {roRebootSystem, kRestartQuestion + QStringLiteral("\n\nDo you want to restart your computer now?")},
+      {roExitAndExecApp, kLogOffQuestion + QStringLiteral("\n\nDo you want to log off now?")},
+  };
+  for (const Case& c : cases) {
+    TFakeBus bus;
+    bus.SessionManagers = {QStringLiteral("org.gnome.SessionManager")};
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(c.Option);
+    restart.SetReason(QString());
+    QString question;
+    TAnswerer user([&](QDialog* d) {
+      question = LabelText(d, "Question");
+      d->reject();
+    });
+    EXPECT_FALSE(restart.Execute(nullptr));
+    EXPECT_EQ(question, c.Question);
+  }
+}
+
+TEST_F(DialogTest, RestartWithAnOptionPastTheKnownOnesAsksNothing) {
+  TFakeBus bus;
+  for (const int option : {6, 7, 255}) {
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(static_cast<TORVShellRestartOption>(option));
+    TAnswerer user([](QDialog* d) { Child<QPushButton>(d, "Yes")->click(); });
+    EXPECT_FALSE(restart.Execute(nullptr)) << option;
+    EXPECT_TRUE(user.Dialogs.empty()) << option;
+  }
+  EXPECT_TRUE(bus.Actions().isEmpty());
+}
+
 // ---------------------------------------------------------------------------------------
 // Object properties
 
