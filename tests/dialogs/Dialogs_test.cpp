@@ -16,6 +16,7 @@
 #include "dialogs/ORVShDlg.h"
 #include "platform/controls/Forms.h"
 #include "platform/runtime/Filer.h"
+#include "platform/shell/ShellExecute.h"
 #include "platform/system/Modules.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
@@ -587,6 +588,135 @@ TEST_F(DialogTest, AppletWithoutSettingsToolReportsFailure) {
     if (w->objectName() == QLatin1String("ShellErrorMessage")) shown << w;
   EXPECT_FALSE(shown.isEmpty());
   qDeleteAll(shown);
+}
+
+// Settings programs that are installed and never start: what would start is kept.
+class TSettingsPrograms {
+ public:
+  explicit TSettingsPrograms(QStringList installed) : Installed(std::move(installed)) {
+    SetSettingsStarterForTesting({[this](const QString& program) { return Installed.contains(program); },
+                                  [this](const QStringList& argv, QString*) {
+                                    Started.push_back(argv);
+                                    return true;
+                                  }});
+    SavedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+  }
+  ~TSettingsPrograms() {
+    SetSettingsStarterForTesting({});
+    qputenv("XDG_CURRENT_DESKTOP", SavedDesktop);
+  }
+  QStringList Installed;
+  std::vector<QStringList> Started;
+  QByteArray SavedDesktop;
+};
+
+const QString kGnomeSettings = QStringLiteral("gnome-control-center");
+const QString kKdeSettings = QStringLiteral("systemsettings");
+
+TEST_F(DialogTest, EachAppletOpensItsPageOfTheDesktopsSettings) {
+  // nullptr: that desktop's settings have no such page.
+  struct Case {
+    TORVShellCPL Applet;
+    const char* Gnome;
+    const char* Kde;
+  } cases[] = {
+      {cplControlPanel, "", ""},
+      {cplAppWizSystemComponents, nullptr, nullptr},
+      {cplAppWizAddNewSoftware, nullptr, nullptr},
+      {cplAppWizAddRemove, "applications", nullptr},
+      {cplDateTime, "datetime", "kcm_clock"},
+      {cplDisplayBackground, "background", "kcm_wallpaper"},
+      {cplDisplayScreenSaver, "privacy", "kcm_screenlocker"},
+      {cplDisplayAppearance, "background", "kcm_lookandfeel"},
+      {cplDisplaySettings, "display", "kcm_kscreen"},
+      {cplAccess, "universal-access", "kcm_access"},
+      {cplMouse, "mouse", "kcm_mouse"},
+      {cplKeyboard, "keyboard", "kcm_keyboard"},
+      {cplInternetGeneral, nullptr, nullptr},
+      {cplInternetSecurity, nullptr, nullptr},
+      {cplInternetContent, nullptr, nullptr},
+      {cplInternetConnection, "network", "kcm_proxy"},
+      {cplInternetExtented, nullptr, nullptr},
+      {cplMMSounds, "sound", "kcm_pulseaudio"},
+      {cplMMHardware, "sound", "kcm_pulseaudio"},
+      {cplModem, "network", "kcm_networkmanagement"},
+      {cplIntlGeneral, "region", "kcm_regionandlang"},
+      {cplIntlNumbers, "region", "kcm_regionandlang"},
+      {cplIntlCurrency, "region", "kcm_regionandlang"},
+      {cplIntlTime, "region", "kcm_regionandlang"},
+      {cplIntlDate, "region", "kcm_regionandlang"},
+      {cplIntlInput, "keyboard", "kcm_keyboard"},
+      {cplJoystick, nullptr, "kcm_gamecontroller"},
+      {cplNetwork, "network", "kcm_networkmanagement"},
+      {cplSystem, "info-overview", "kcm_about-distro"},
+  };
+  ASSERT_EQ(std::size(cases), size_t(ORVShellCPLCount - 1));  // every applet but the custom one
+  TSettingsPrograms programs({kGnomeSettings, kKdeSettings});
+  for (const char* desktop : {"GNOME", "ubuntu:GNOME", "KDE"}) {
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    const bool kde = QByteArray(desktop) == "KDE";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(desktop) + " " + EnumInfo<TORVShellCPL>().NameOf(c.Applet).toStdString());
+      programs.Started.clear();
+      TORVShellAppletLoader loader(nullptr);
+      loader.SetApplet(c.Applet);
+      const char* page = kde ? c.Kde : c.Gnome;
+      EXPECT_EQ(loader.Execute(nullptr), page != nullptr);
+      const QStringList messages = TakeErrorMessages();
+      if (page) {
+        QStringList argv{kde ? kKdeSettings : kGnomeSettings};
+        if (*page) argv << QString::fromLatin1(page);
+        EXPECT_EQ(programs.Started, std::vector<QStringList>{argv});
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+      } else {
+        EXPECT_TRUE(programs.Started.empty());
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.value(0).contains(QStringLiteral("have no page for \"%1\"").arg(ORVShellAppletText(c.Applet))))
+            << messages.join(QLatin1Char('|')).toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(DialogTest, AppletsOpenWhicheverSettingsAreInstalledAndUnknownOnesFail) {
+  struct Case {
+    const char* Desktop;
+    QStringList Installed;
+    TORVShellCPL Applet;
+    const char* Custom;
+    bool Result;
+    QStringList Started;  // empty: nothing
+    const char* Message;  // how the message starts, "" for none
+  } cases[] = {
+      {"KDE", {kGnomeSettings}, cplDateTime, "", true, {kGnomeSettings, QStringLiteral("datetime")}, ""},
+      {"GNOME", {kKdeSettings}, cplDateTime, "", true, {kKdeSettings, QStringLiteral("kcm_clock")}, ""},
+      {"", {kGnomeSettings, kKdeSettings}, cplNetwork, "", true, {kGnomeSettings, QStringLiteral("network")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, " Desk.cpl,,3 ", true, {kGnomeSettings, QStringLiteral("display")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "sound", true, {kGnomeSettings, QStringLiteral("sound")}, ""},
+      {"KDE", {kKdeSettings}, cplCustomCPL, "bluetooth.cpl", true, {kKdeSettings, QStringLiteral("kcm_bluetooth")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "nosuch.cpl,,2", false, {},
+       "\"nosuch.cpl,,2\" is not a Control Panel applet known here."},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "timedate.cpl; rm -rf ~", false, {},
+       "\"timedate.cpl; rm -rf ~\" is not a Control Panel applet known here."},
+      {"GNOME", {}, cplDateTime, "", false, {}, "No settings tool is installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Desktop) + " " + c.Custom);
+    TSettingsPrograms programs(c.Installed);
+    qputenv("XDG_CURRENT_DESKTOP", c.Desktop);
+    TORVShellAppletLoader loader(nullptr);
+    loader.SetApplet(c.Applet);
+    loader.SetCustom(QString::fromLatin1(c.Custom));
+    EXPECT_EQ(loader.Execute(nullptr), c.Result);
+    EXPECT_EQ(programs.Started, c.Started.isEmpty() ? std::vector<QStringList>{} : std::vector<QStringList>{c.Started});
+    const QStringList messages = TakeErrorMessages();
+    if (*c.Message) {
+      EXPECT_EQ(messages.size(), 1);
+      EXPECT_TRUE(messages.value(0).startsWith(QString::fromLatin1(c.Message))) << messages.join(QLatin1Char('|')).toStdString();
+    } else {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
