@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -409,11 +410,33 @@ const TClassInfo& TORVShellObjectPropertiesDialog::StaticClassInfo() {
   return info;
 }
 
+QString TORVShellObjectPropertiesDialog::ShownFolder() const {
+  TComponent* owner = GetOwner();
+  for (int32_t i = 0; owner && i < owner->GetComponentCount(); ++i)
+    if (auto* controller = dynamic_cast<TORVCustomShellController*>(owner->GetComponent(i))) {
+      TORVCustomShellItem* folder = controller->GetActiveFolder();
+      const QString path = folder ? folder->GetPath() : QString();
+      return path.startsWith(QLatin1Char('/')) ? path : QString();
+    }
+  return QString();
+}
+
+QString TORVShellObjectPropertiesDialog::ObjectPath() const {
+  const QString name = FObjectName.trimmed();
+  if (name.isEmpty()) return QString();
+  if (name.startsWith(QLatin1Char('/'))) return FObjectName;
+  // Never the process's working folder: nobody sees it, so nobody chose it.
+  const QString folder = ShownFolder();
+  return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absoluteFilePath(FObjectName));
+}
+
 bool TORVShellObjectPropertiesDialog::DoExecute(HWND aHWND) {
   using TProperties = BOOL (*)(HWND, DWORD, LPCWSTR, LPCWSTR);
   auto properties = reinterpret_cast<TProperties>(GetShellProc(178));
   if (!properties) return false;
-  const TWide name(FObjectName), tab(FInitialTab);
+  const QString object = FObjectType == soPathObject ? ObjectPath() : FObjectName;
+  if (object.isEmpty()) return false;
+  const TWide name(object), tab(FInitialTab);
   const DWORD kind = FObjectType == soPathObject ? SHOP_FILEPATH : SHOP_PRINTERNAME;
   return properties(DialogOwnerWindow(this, aHWND), kind, name.Ptr(), tab.PtrOrNil()) != 0;
 }

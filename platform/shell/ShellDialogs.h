@@ -114,7 +114,8 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags);
 
-// 178: the properties of a file-system object (SHOP_FILEPATH) or a printer (none here).
+// 178: the properties of a file-system object (SHOP_FILEPATH), named by its whole path
+// (FALSE for an empty or relative name), or a printer (none here).
 constexpr DWORD SHOP_PRINTERNAME = 1;
 constexpr DWORD SHOP_FILEPATH = 2;
 BOOL SHObjectProperties(HWND hwnd, DWORD type, LPCWSTR objectName, LPCWSTR propertyPage);

@@ -22,6 +22,7 @@
 #include "shell/ORVShItem.h"
 #include "tests/dialogs/DialogSupport.h"
 #include "tests/support/FakeBus.h"
+#include "tests/support/HoldFs.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVStartup.h"
 
@@ -512,6 +513,91 @@ TEST_F(DialogTest, PropertiesCountAFolderInTheBackground) {
   EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(600) + QStringLiteral(" bytes")))
       << LabelText(d, "Size").toStdString();
   EXPECT_EQ(LabelText(d, "Contains"), QStringLiteral("4 files, 2 folders"));
+  delete d;
+}
+
+// The properties windows open now, by their titles and locations, closed as they are read.
+QStringList TakePropertiesWindows() {
+  QStringList seen;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("ShellPropertiesDialog") && w->isVisible()) {
+      seen << w->windowTitle() + QStringLiteral(" in ") + LabelText(w, "Location");
+      delete w;
+    }
+  return seen;
+}
+
+TEST_F(DialogTest, PropertiesTakeARelativeNameInTheShownFolderAndNeverInTheWorkingFolder) {
+  const QString shown = TestEnv::NewDir(QStringLiteral("shown"));
+  const QString working = TestEnv::NewDir(QStringLiteral("working"));
+  TestEnv::WriteFile(shown + QStringLiteral("/report.txt"), "shown");
+  TestEnv::WriteFile(shown + QStringLiteral("/sub/inner.txt"), "inner");
+  TestEnv::WriteFile(working + QStringLiteral("/report.txt"), "working");
+  TestEnv::WriteFile(working + QStringLiteral("/only-here.txt"), "working");
+  const QString savedWorking = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working));
+  // A window with a folder component showing `shown`, and one without any.
+  TComponent window(nullptr), bare(nullptr);
+  auto* folder = new TORVShellController(&window);
+  folder->ChDir(shown);
+  ASSERT_NE(folder->GetActiveFolder(), nullptr);
+  ASSERT_EQ(folder->GetActiveFolder()->GetPath(), shown);
+  struct Case {
+    TComponent* Owner;
+    QString Name;
+    QString Opens;  // "title in location", empty: nothing opens
+  } cases[] = {
+      {&window, QStringLiteral("report.txt"), QStringLiteral("report.txt Properties in ") + shown},
+      {&window, QStringLiteral("sub/../sub/inner.txt"), QStringLiteral("inner.txt Properties in ") + shown + "/sub"},
+      {&window, shown + QStringLiteral("/sub"), QStringLiteral("sub Properties in ") + shown},
+      {&window, QStringLiteral("only-here.txt"), QString()},
+      {&window, QString(), QString()},
+      {&window, QStringLiteral("   "), QString()},
+      {&bare, QStringLiteral("report.txt"), QString()},
+      {&bare, QString(), QString()},
+      {nullptr, QStringLiteral("report.txt"), QString()},
+      {nullptr, working + QStringLiteral("/report.txt"), QStringLiteral("report.txt Properties in ") + working},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.Owner == &window ? "shown folder, " : c.Owner ? "no folder, " : "no owner, ") +
+                 c.Name.toStdString());
+    TORVShellObjectPropertiesDialog properties(c.Owner);
+    properties.SetObjectName(c.Name);
+    EXPECT_EQ(properties.Execute(nullptr), !c.Opens.isEmpty());
+    const QStringList opened = TakePropertiesWindows();
+    EXPECT_EQ(opened, c.Opens.isEmpty() ? QStringList() : QStringList{c.Opens});
+  }
+  QDir::setCurrent(savedWorking);
+  // The entry point itself knows no shown folder: only whole paths.
+  for (const char16_t* name : {u"", u"report.txt", u"./report.txt"})
+    EXPECT_FALSE(SHObjectProperties(nullptr, SHOP_FILEPATH, name, nullptr)) << QString::fromUtf16(name).toStdString();
+  EXPECT_TRUE(TakePropertiesWindows().isEmpty());
+}
+
+// A mount below the folder is counted as a folder and never entered: a count from "/" would
+// otherwise walk /proc and every disk.
+TEST_F(DialogTest, PropertiesCountAFolderOnItsOwnFileSystemOnly) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("count"));
+  TestEnv::WriteFile(dir + "/a", QByteArray(100, 'a'));
+  TestEnv::WriteFile(dir + "/sub/b", QByteArray(200, 'b'));
+  QDir().mkpath(dir + "/mounted");
+  THoldFs fs(dir + "/mounted");
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why().toStdString();
+  fs.AddFile(QStringLiteral("big"), 1000000);
+  fs.AddFile(QStringLiteral("deep/deeper/more"), 5000);
+  fs.ResetCounts();
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  properties.SetObjectName(dir);
+  TAnswerer user(nullptr);
+  ASSERT_TRUE(properties.Execute(nullptr));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !user.Dialogs.empty(); }));
+  QPointer<QDialog> d = user.Dialogs.front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !LabelText(d, "Size").contains(QStringLiteral("counting")); }));
+  EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(300) + QStringLiteral(" bytes")))
+      << LabelText(d, "Size").toStdString();
+  EXPECT_EQ(LabelText(d, "Contains"), QStringLiteral("2 files, 2 folders"));
+  EXPECT_EQ(fs.Listings(QString()), 0);
+  EXPECT_EQ(fs.Listings(QStringLiteral("deep")), 0);
   delete d;
 }
 
