@@ -93,7 +93,7 @@ QString CommandLineText(const QStringList& argv) {
   return parts.join(QLatin1Char(' '));
 }
 
-enum TAsked { akRun, akDisplay, akCancel, akNobody };
+enum TAsked { akRun, akRunAndTrust, akDisplay, akCancel, akNobody };
 
 // Puts the question to the hook or the user. Nobody is asked without a window system or
 // when the caller wants no windows.
@@ -128,6 +128,7 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   if (const TLaunchQuestionHook& hook = QuestionHook()) {
     switch (hook(q)) {
       case laRun: return akRun;
+      case laRunAndTrust: return kind == lqUntrustedLauncher ? akRunAndTrust : akRun;
       case laDisplay: return kind == lqExecutableScript ? akDisplay : akCancel;
       default: return akCancel;
     }
@@ -136,6 +137,8 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   box.setObjectName(QStringLiteral("ShellLaunchQuestion"));
   QPushButton* run =
       box.addButton(kind == lqUntrustedLauncher ? QStringLiteral("Launch") : QStringLiteral("Run"), QMessageBox::AcceptRole);
+  QPushButton* trust =
+      kind == lqUntrustedLauncher ? box.addButton(QStringLiteral("Launch and Trust"), QMessageBox::AcceptRole) : nullptr;
   QPushButton* display =
       kind == lqExecutableScript ? box.addButton(QStringLiteral("Display"), QMessageBox::ActionRole) : nullptr;
   QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -143,6 +146,7 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   box.setEscapeButton(cancel);
   box.exec();
   if (box.clickedButton() == run) return akRun;
+  if (trust && box.clickedButton() == trust) return akRunAndTrust;
   if (display && box.clickedButton() == display) return akDisplay;
   return akCancel;
 }
@@ -343,6 +347,10 @@ bool RunExecutable(const TOpenRequest& r, const QString& path, TRunnable kind, c
         return Fail(r, ERROR_ACCESS_DENIED,
                     QStringLiteral("The shortcut \"%1\" was not started: it is not a trusted launcher.")
                         .arg(QFileInfo(r.Shortcut).fileName()));
+      if (a == akRunAndTrust) {
+        DesktopEntries::TrustLauncher(r.Shortcut);
+        a = akRun;
+      }
     } else {
       a = Ask(r, lqUntrustedProgram, name, argv, path);
       if (a == akNobody)
@@ -370,10 +378,15 @@ bool RunLauncher(const TOpenRequest& r, const QString& path, const TDesktopEntry
     const QString name = entry.Name.isEmpty() ? QFileInfo(path).fileName() : entry.Name;
     switch (Ask(r, lqUntrustedLauncher, name, shown, path)) {
       case akRun: break;
+      case akRunAndTrust:
+        // Where the mark cannot be kept (no extended attributes), the question comes again.
+        DesktopEntries::TrustLauncher(path);
+        break;
       case akNobody:
         return Fail(r, ERROR_ACCESS_DENIED,
                     QStringLiteral("The application launcher \"%1\" was not started: it has not been marked as "
-                                   "trusted (it is not installed and not executable).")
+                                   "trusted (it is not installed, and not executable or from a download or "
+                                   "temporary folder).")
                         .arg(name));
       default: return Cancelled();
     }

@@ -67,11 +67,14 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
 
 // The question put before something runs that the user has not marked as trusted.
 enum TLaunchQuestionKind {
-  lqUntrustedLauncher,  // a desktop entry or shortcut: "Untrusted application launcher"; Launch / Cancel
+  lqUntrustedLauncher,  // a desktop entry or shortcut: "Untrusted application launcher";
+                        // Launch / Launch and Trust / Cancel
   lqExecutableScript,   // a text file with "#!": Run / Display / Cancel
   lqUntrustedProgram    // a program image outside the system's program folders: Run / Cancel
 };
-enum TLaunchAnswer { laCancel, laRun, laDisplay };
+// laRunAndTrust: launch, and trust the launcher from now on (DesktopEntries::TrustLauncher);
+// for the other questions it is laRun.
+enum TLaunchAnswer { laCancel, laRun, laDisplay, laRunAndTrust };
 
 struct TLaunchQuestion {
   TLaunchQuestionKind Kind = lqUntrustedLauncher;
