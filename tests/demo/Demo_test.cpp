@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -52,9 +53,21 @@ class DemoTest : public ::testing::Test {
           const int ci = Form->ComboBox()->GetItemIndex();
           TORVCustomShellItem* combo = ci >= 0 ? Form->ComboBox()->ShellItemAt(ci) : nullptr;
           return Active() == Path && tree && tree->GetPath() == Path && combo && combo->GetPath() == Path &&
-                 Form->List()->GetItemsCount() >= 0;
+                 ListShows(Path);
         },
         5000);
+  }
+  // Whether the list's rows are the folder's children: as many as it holds, each inside it.
+  bool ListShows(const QString& Path) const {
+    TORVShellList* list = Form->List();
+    if (list->GetReadPending() || list->RefreshPending()) return false;
+    const qsizetype children = QDir(Path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    if (list->GetItemsCount() != children) return false;
+    for (int32_t i = 0; i < list->GetItemsCount(); ++i) {
+      TORVCustomShellItem* item = list->RowShellItem(i);
+      if (!item || QFileInfo(item->GetPath()).absolutePath() != Path) return false;
+    }
+    return true;
   }
   TORVStartup Library;
   TfrmORVShellMultiDemo* Form = nullptr;
