@@ -281,23 +281,70 @@ TEST_F(DialogTest, RunReportsWhatCannotStartAndUnbalancedQuotes) {
   EXPECT_EQ(asked, 1);  // the unreadable line never reached the component
 }
 
+// A run component that counts the validation requests that reach it.
+class TCountingRunDialog : public TORVShellRunFileDialog {
+ public:
+  using TORVShellRunFileDialog::TORVShellRunFileDialog;
+  int Validations = 0;
+
+ protected:
+  void DoValidate(const QString& TheFile, const QString& TheWorkPath, bool Visible,
+                  TORVShellRunFileAction& Action) override {
+    ++Validations;
+    TORVShellRunFileDialog::DoValidate(TheFile, TheWorkPath, Visible, Action);
+  }
+};
+
 TEST_F(DialogTest, RunWithoutValidationHandlerIsOwnedByTheOwnerWindow) {
-  TORVShellRunFileDialog run(nullptr);
-  run.SetOwnerHandle(pwApplication);
-  run.SetOptions(TORVShellRunFileOptions{rfNoBrowseButton});
-  bool browse = true;
-  TAnswerer user([&](QDialog* d) {
-    browse = Child<QPushButton>(d, "Browse") != nullptr;
-    d->reject();
-  });
-  EXPECT_TRUE(run.Execute(nullptr));
-  EXPECT_FALSE(browse);
-  // The message window answers the validation request only for the component.
-  NMRUNFILEDLGW nm{};
-  nm.hdr.code = static_cast<UINT>(RFN_VALIDATE);
-  nm.lpFile = u"/x";
-  nm.nShow = 1;
-  EXPECT_EQ(SendMessageW(run.GetMessageWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)), RF_OK);
+  TForm window(nullptr);
+  // Without a handler the dialog belongs to the owner's window, which is asked to validate;
+  // with one, the component's own window is asked and the handler answers.
+  for (const bool handler : {false, true}) {
+    SCOPED_TRACE(handler ? "with a handler" : "without a handler");
+    auto* run = new TCountingRunDialog(&window);
+    run->SetOwnerHandle(pwOwnerForm);
+    run->SetOptions(TORVShellRunFileOptions{rfNoBrowseButton});
+    QStringList handled;
+    if (handler)
+      run->SetOnValidate([&](TObject*, const QString& file, const QString&, bool, TORVShellRunFileAction& action) {
+        handled << file;
+        action = raCancel;
+      });
+    bool browse = true, stayedOpen = false;
+    QWidget* owner = nullptr;
+    QString error;
+    TAnswerer user([&](QDialog* d) {
+      browse = Child<QPushButton>(d, "Browse") != nullptr;
+      owner = d->parentWidget();
+      Child<QLineEdit>(d, "Command")->setText(QStringLiteral("/no/such/program/anywhere"));
+      ClickOk(d);
+      stayedOpen = d->isVisible();
+      error = Child<QLabel>(d, "Error")->isVisible() ? LabelText(d, "Error") : QString();
+      if (d->isVisible()) d->reject();
+    });
+    EXPECT_TRUE(run->Execute(nullptr));
+    EXPECT_FALSE(browse);
+    if (handler) {
+      EXPECT_EQ(owner, nullptr);  // the component's message window is no widget
+      EXPECT_EQ(run->Validations, 1);
+      EXPECT_EQ(handled, QStringList{QStringLiteral("/no/such/program/anywhere")});
+      EXPECT_FALSE(stayedOpen);
+    } else {
+      EXPECT_EQ(owner, window.GetWidget());
+      EXPECT_EQ(run->Validations, 0);
+      // The owner let it through: the program was looked for, and is not there.
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_TRUE(error.contains(QStringLiteral("cannot be found"))) << error.toStdString();
+    }
+    // The message window answers the validation request only for the component.
+    NMRUNFILEDLGW nm{};
+    nm.hdr.code = static_cast<UINT>(RFN_VALIDATE);
+    nm.lpFile = u"/x";
+    nm.nShow = 1;
+    EXPECT_EQ(SendMessageW(run->GetMessageWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)),
+              handler ? RF_CANCEL : RF_OK);
+    delete run;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
