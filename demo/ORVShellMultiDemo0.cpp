@@ -222,7 +222,14 @@ void TfrmORVShellMultiDemo::BitBtn8Click(TObject*) {
     RunDialog("ORVShellFormatDriveDialog1");
 }
 
-void TfrmORVShellMultiDemo::BitBtn9Click(TObject*) { RunDialog("ORVShellObjectPropertiesDialog1"); }
+void TfrmORVShellMultiDemo::BitBtn9Click(TObject*) {
+  // The properties of what the explorer tab shows: the list's selected row, else its folder.
+  TORVCustomShellItem* item = FList->GetSelectedItem();
+  if (!item) item = FFolder->GetActiveFolder();
+  if (!item) return;
+  Need<TORVShellObjectPropertiesDialog>("ORVShellObjectPropertiesDialog1")->SetObjectName(item->GetPath());
+  RunDialog("ORVShellObjectPropertiesDialog1");
+}
 
 void TfrmORVShellMultiDemo::BitBtn12Click(TObject*) {
   if (RunDialog("ORVShellSysBrowseDialog1"))

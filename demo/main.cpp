@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
   TORVStartup library;
   RegisterDemoClasses();
   try {
-    frmORVShellMultiDemo = new TfrmORVShellMultiDemo(Application());
-    EventsLogForm = new TEventsLogForm(Application());
+    // The explorer window is the main window: closing it ends the program, also while the
+    // events log, a find or a properties window is open.
+    Application()->CreateForm(frmORVShellMultiDemo);
+    Application()->CreateForm(EventsLogForm);
   } catch (const Exception& e) {
     // A missing or damaged window description: say which file and line, and stop.
     std::fprintf(stderr, "orv_shell_demo: %s\n", e.Message().toUtf8().constData());
@@ -70,5 +72,5 @@ int main(int argc, char** argv) {
       app.exit(ok ? 0 : 1);
     });
   }
-  return app.exec();
+  return Application()->Run();
 }

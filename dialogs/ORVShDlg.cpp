@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -391,6 +392,8 @@ bool TORVShellRestartDialog::DoExecute(HWND aHWND) {
   auto restart = reinterpret_cast<TRestart>(GetShellProc(59));
   if (!restart) return false;
   static constexpr DWORD kFlags[] = {0, 1, 2, 0x42, 0x43, 0x44};
+  // An option past the known ones (a value cast from a number) asks nothing.
+  if (static_cast<size_t>(FRestartOption) >= std::size(kFlags)) return false;
   const TWide reason(FReason + QLatin1Char(' '));
   return restart(DialogOwnerWindow(this, aHWND), reason.Ptr(), kFlags[FRestartOption]) == 6;
 }
@@ -407,11 +410,33 @@ const TClassInfo& TORVShellObjectPropertiesDialog::StaticClassInfo() {
   return info;
 }
 
+QString TORVShellObjectPropertiesDialog::ShownFolder() const {
+  TComponent* owner = GetOwner();
+  for (int32_t i = 0; owner && i < owner->GetComponentCount(); ++i)
+    if (auto* controller = dynamic_cast<TORVCustomShellController*>(owner->GetComponent(i))) {
+      TORVCustomShellItem* folder = controller->GetActiveFolder();
+      const QString path = folder ? folder->GetPath() : QString();
+      return path.startsWith(QLatin1Char('/')) ? path : QString();
+    }
+  return QString();
+}
+
+QString TORVShellObjectPropertiesDialog::ObjectPath() const {
+  const QString name = FObjectName.trimmed();
+  if (name.isEmpty()) return QString();
+  if (name.startsWith(QLatin1Char('/'))) return FObjectName;
+  // Never the process's working folder: nobody sees it, so nobody chose it.
+  const QString folder = ShownFolder();
+  return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absoluteFilePath(FObjectName));
+}
+
 bool TORVShellObjectPropertiesDialog::DoExecute(HWND aHWND) {
   using TProperties = BOOL (*)(HWND, DWORD, LPCWSTR, LPCWSTR);
   auto properties = reinterpret_cast<TProperties>(GetShellProc(178));
   if (!properties) return false;
-  const TWide name(FObjectName), tab(FInitialTab);
+  const QString object = FObjectType == soPathObject ? ObjectPath() : FObjectName;
+  if (object.isEmpty()) return false;
+  const TWide name(object), tab(FInitialTab);
   const DWORD kind = FObjectType == soPathObject ? SHOP_FILEPATH : SHOP_PRINTERNAME;
   return properties(DialogOwnerWindow(this, aHWND), kind, name.Ptr(), tab.PtrOrNil()) != 0;
 }

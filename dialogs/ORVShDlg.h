@@ -350,6 +350,13 @@ class TORVShellObjectPropertiesDialog : public TORVShellCustomBaseDialog {
   void SetObjectName(const QString& Value) { FObjectName = Value; }
   TORVShellObjectType GetObjectType() const { return FObjectType; }
   void SetObjectType(TORVShellObjectType Value) { FObjectType = Value; }
+  // The folder shown in the dialog's window: the active folder of the first folder component
+  // its owner holds, when that is a file-system folder; empty otherwise.
+  QString ShownFolder() const;
+  // The file-system object ObjectName names: a whole path as it is, a relative name inside
+  // the shown folder. Empty for an empty name, or a relative one where no folder is shown;
+  // Execute then answers false without a window.
+  QString ObjectPath() const;
 
  protected:
   bool DoExecute(HWND aHWND) override;

@@ -635,7 +635,7 @@ void TORVShellList::SetFolder(TORVShellFolder* Value) {
   }
   ClearItems();
   FShellFolder = Value;
-  RootPid = nullptr;
+  SetRootPid(nullptr);
   if (!FShellFolder) {
     SetItemsCount(FItemsCache.GetCount());
     Repaint();
@@ -697,7 +697,7 @@ void TORVShellList::ActiveFolderChanged() {
   } columnsEnd{this};
   TRowsUpdate rows(this);
   TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
-  RootPid = active ? active->GetAbsoluteID() : nullptr;
+  SetRootPid(active ? active->GetAbsoluteID() : nullptr);
   SetSelected(nullptr);
   SetItemFocused(nullptr);
   EnumColumns();
@@ -765,7 +765,7 @@ void TORVShellList::RefreshData() {
     const int32_t topRow = GetTopIndex();
     if (TORVCustomShellItem* it = topRow > 0 ? RowShellItem(topRow) : nullptr) memory->Top = it->GetDisplayName();
     TORVCustomShellItem* active = FShellFolder->GetActiveFolder();
-    RootPid = active ? active->GetAbsoluteID() : nullptr;
+    SetRootPid(active ? active->GetAbsoluteID() : nullptr);
     SetSelected(nullptr);
     SetItemFocused(nullptr);
     EnumerateFolder();
@@ -790,6 +790,11 @@ TORVShellItemsList::TItemsOrder TORVShellList::RowsOrder() {
   // As SortItemsKeeping sorts.
   if (key == cdName && FFileSystemSort) return TORVShellItemsList::RelativeIDOrder();
   return TORVShellItemsList::OrderOf(key);
+}
+
+void TORVShellList::SetRootPid(LPCITEMIDLIST aPIDL) {
+  FRootPidl.Reset(aPIDL ? ClonePidlOrNil(aPIDL) : nullptr);
+  RootPid = FRootPidl.Get();
 }
 
 bool TORVShellList::ApplyListingChanges() {

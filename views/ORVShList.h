@@ -458,7 +458,12 @@ class TORVShellList : public TORVBaseListView, public IORVShellView, public IORV
   TORVShellItemFilter FOnFilterItem;
   TORVShellItemEvent FOnItemDblClick;
   TORVShellItemEvent FOnItemSelected;
+  // The folder the rows belong to, in a copy of the list's own: the controller frees its
+  // item of the folder as soon as another becomes active, before the list is told, and a
+  // message waiting for the list may come in between.
+  TPidlOwner FRootPidl;
   LPCITEMIDLIST RootPid = nullptr;
+  void SetRootPid(LPCITEMIDLIST aPIDL);
   bool FSuppressDefaultAction = false;
   bool FSuppressFolderNavigation = false;
   std::unique_ptr<TTimer> FRefreshTimer;

@@ -37,9 +37,26 @@ QString TApplication::GetExeName() const {
 
 void TApplication::ProcessMessages() { ProcessPendingMessages(); }
 
+int TApplication::Run() {
+  if (FTerminated || !QCoreApplication::instance()) return 0;
+  return QCoreApplication::exec();
+}
+
 void TApplication::Terminate() {
   FTerminated = true;
   if (QCoreApplication::instance()) QCoreApplication::quit();
+}
+
+void TApplication::FormCreated(TCustomForm* Form) {
+  if (FMainForm || !Form) return;
+  FMainForm = Form;
+  FMainFormHandle = Form->GetHandle();
+}
+
+void TApplication::FormDestroyed(TCustomForm* Form) {
+  if (!Form || Form != FMainForm) return;
+  FMainForm = nullptr;
+  FMainFormHandle = nullptr;
 }
 
 void TApplication::HandleException(TObject* Sender) {
@@ -174,6 +191,7 @@ TForm::TForm(TComponent* AOwner) : TCustomForm(AOwner), FWindow(new TWindow(this
 }
 
 TForm::~TForm() {
+  Application()->FormDestroyed(this);
   if (FOnDestroy) RunHandler(this, [&] { FOnDestroy(this); });
   // From here on no handler of the window runs: its controls' last events are dropped.
   Destroying();
@@ -288,13 +306,17 @@ bool TForm::Close() {
     bool& Flag;
     ~TDone() { Flag = false; }
   } done{FClosing};
-  if (action == caMinimize) {
+  // The program ends with its main window, however OnClose wanted it closed, and not with
+  // its last one: an open log or find window does not keep it running.
+  const bool mainForm = Application()->GetMainForm() == this;
+  if (action == caMinimize && !mainForm) {
     FWindow->showMinimized();
     return true;
   }
   SetVisible(false);
   FWindow->close();
   if (FModalLoop && FModalResult == mrNone) SetModalResult(mrCancel);
+  if (mainForm) Application()->Terminate();
   return true;
 }
 

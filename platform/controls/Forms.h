@@ -21,6 +21,8 @@ class EOutOfResources : public Exception { using Exception::Exception; };
 // (Sender, the exception) - the exception is the one being handled.
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
 
+class TCustomForm;
+
 class TApplication : public TComponent {
  public:
   explicit TApplication(TComponent* AOwner);
@@ -36,8 +38,18 @@ class TApplication : public TComponent {
   // The main form's window, 0 until one is set.
   HWND GetMainFormHandle() const { return FMainFormHandle; }
   void SetMainFormHandle(HWND Value) { FMainFormHandle = Value; }
+  // The main form: the first form made through CreateForm. Closing it ends Run, whatever
+  // other windows are still open; nullptr until then and once it is freed.
+  TCustomForm* GetMainForm() const { return FMainForm; }
+  // Makes a form of class T owned by the application object and sets Reference to it; the
+  // first form made so becomes the main form.
+  template <class T>
+  void CreateForm(T*& Reference);
 
   void ProcessMessages();
+  // Runs the event loop until Terminate; at once when it was terminated already. The loop's
+  // exit code.
+  int Run();
   // Asks the event loop to end; a program without a loop notes the request only.
   void Terminate();
   bool GetTerminated() const { return FTerminated; }
@@ -50,9 +62,16 @@ class TApplication : public TComponent {
   void SetOnException(TExceptionEvent Value) { FOnException = std::move(Value); }
 
  private:
+  friend class TForm;
+  // A form made through CreateForm; the first becomes the main form.
+  void FormCreated(TCustomForm* Form);
+  // A form going away: the main form is forgotten with it.
+  void FormDestroyed(TCustomForm* Form);
+
   QString FTitle;
   HWND FHandle = nullptr;
   HWND FMainFormHandle = nullptr;
+  TCustomForm* FMainForm = nullptr;
   bool FTerminated = false;
   TExceptionEvent FOnException;
 };
@@ -93,8 +112,9 @@ class TForm : public TCustomForm {
   void ReadDescription(const QString& ResourceName);
   // Shows the window (and brings it forward when it is shown already).
   void ShowForm();
-  // Asks OnCloseQuery, then closes the window as OnClose decides (hidden by default).
-  // False when the window stayed open.
+  // Asks OnCloseQuery, then closes the window as OnClose decides (hidden by default);
+  // closing the application's main form also ends the application's run. False when the
+  // window stayed open.
   bool Close();
   bool CloseQuery();
   // Shows the window modally, centred on its owner form when it has one, until a button
@@ -146,6 +166,12 @@ class TForm : public TCustomForm {
   TCloseQueryEvent FOnCloseQuery;
   TCloseEvent FOnClose;
 };
+
+template <class T>
+void TApplication::CreateForm(T*& Reference) {
+  Reference = new T(this);
+  FormCreated(Reference);
+}
 
 // A modal message box with one OK button (nothing is shown on the offscreen platform; the
 // text goes to standard error), and one with an icon and buttons that answers the button

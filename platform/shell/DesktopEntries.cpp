@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +16,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
@@ -484,13 +487,95 @@ QStringList TerminalCommand() {
   return {};
 }
 
+namespace {
+
+bool InArrivalFolderReal(const QByteArray& real) {
+  if (real.isEmpty()) return false;
+  const QByteArray home = RealPath(QFile::decodeName(Xdg::Home()));
+  // A download folder set to the home itself (the way user-dirs switches one off) is none.
+  const QByteArray downloads = RealPath(QFile::decodeName(Xdg::UserDir("DOWNLOAD", "Downloads")));
+  if (downloads != home && IsUnder(real, downloads)) return true;
+  QList<QByteArray> temporary{"/tmp", "/var/tmp"};
+  if (const QByteArray tmpdir = qgetenv("TMPDIR"); tmpdir.startsWith('/')) temporary << tmpdir;
+  for (const QByteArray& t : temporary) {
+    const QByteArray dir = RealPath(QFile::decodeName(t));
+    // A home inside a temporary folder (a guest session's) keeps its own files.
+    if (IsUnder(real, dir) && !(IsUnder(home, dir) && IsUnder(real, home))) return true;
+  }
+  for (const char* media : {"/media", "/run/media"})
+    if (IsUnder(real, RealPath(QString::fromLatin1(media)))) return true;
+  return false;
+}
+
+constexpr char kTrustMark[] = "user.orvshell.trusted";
+
+QString TrustKeyFile() { return QFile::decodeName(Xdg::ConfigHome()) + QStringLiteral("/orvshell/launcher-trust.key"); }
+
+// The user's secret that trust marks are made with; made on first need when `make` is set.
+QByteArray TrustKey(bool make) {
+  const QString file = TrustKeyFile();
+  QByteArray key = Xdg::ReadSmallFile(TextToPathBytes(file), 64);
+  if (key.size() == 32 || !make) return key.size() == 32 ? key : QByteArray();
+  quint32 words[8];
+  QRandomGenerator::system()->fillRange(words);
+  key = QByteArray(reinterpret_cast<const char*>(words), sizeof words);
+  const QByteArray dir = TextToPathBytes(QFileInfo(file).absolutePath());
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  chmod(dir.constData(), 0700);
+  const int fd = open(TextToPathBytes(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Another process made it first: theirs is the key.
+    key = Xdg::ReadSmallFile(TextToPathBytes(file), 64);
+    return key.size() == 32 ? key : QByteArray();
+  }
+  const bool written = write(fd, key.constData(), size_t(key.size())) == key.size();
+  close(fd);
+  return written ? key : QByteArray();
+}
+
+// The mark a launcher's content earns: a digest keyed with the user's secret, so that a mark
+// brought along in an archive is worth nothing and an edit of the file loses it.
+QByteArray TrustMarkOf(const QByteArray& real, const QByteArray& key) {
+  struct stat st {};
+  if (key.isEmpty() || stat(real.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QByteArray();
+  const QByteArray content = Xdg::ReadSmallFile(real, 1 << 20);
+  QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+  mac.addData(QByteArray::number(qint64(st.st_size)) + '\0');
+  mac.addData(content);
+  return mac.result().toHex();
+}
+
+bool CarriesTrustMark(const QByteArray& real) {
+  char value[128];
+  const ssize_t n = getxattr(real.constData(), kTrustMark, value, sizeof value);
+  if (n <= 0) return false;
+  const QByteArray expected = TrustMarkOf(real, TrustKey(false));
+  return !expected.isEmpty() && QByteArray(value, n) == expected;
+}
+
+}  // namespace
+
+bool InArrivalFolder(const QString& path) { return InArrivalFolderReal(RealPath(path)); }
+
 bool IsTrustedLauncher(const QString& path) {
   const QByteArray real = RealPath(path);
   if (real.isEmpty()) return false;
   for (const QString& dir : ApplicationDirs())
     if (IsUnder(real, RealPath(dir))) return true;
   struct stat st {};
-  return stat(real.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IXUSR);
+  if (stat(real.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || !(st.st_mode & S_IXUSR))
+    return false;
+  // An archive keeps the execute permission and whoever unpacks it owns what comes out.
+  return !InArrivalFolderReal(real) || CarriesTrustMark(real);
+}
+
+bool TrustLauncher(const QString& path) {
+  const QByteArray real = RealPath(path);
+  struct stat st {};
+  if (real.isEmpty() || stat(real.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  if (!(st.st_mode & S_IXUSR) && chmod(real.constData(), (st.st_mode & 07777) | S_IXUSR) != 0) return false;
+  const QByteArray mark = TrustMarkOf(real, TrustKey(true));
+  return !mark.isEmpty() && setxattr(real.constData(), kTrustMark, mark.constData(), size_t(mark.size()), 0) == 0;
 }
 
 bool IsSystemProgram(const QString& path) {

@@ -63,10 +63,26 @@ bool SplitExec(const QString& exec, QStringList& args);
 // A terminal application runs inside the terminal emulator; False when there is none.
 bool ExpandExec(const TDesktopEntry& entry, const QStringList& targets, QList<QStringList>& commands);
 
-// Whether a launcher file (a desktop entry or a shortcut) may run without asking: it lies in
-// an applications folder of the XDG data directories, or it has the execute permission and
-// belongs to the user (links are followed to the file they name).
+// Whether a launcher file (a desktop entry or a shortcut) may run without asking (links are
+// followed to the file they name): it lies in an applications folder of the XDG data
+// directories; or it has the execute permission, belongs to the user, and either lies
+// outside the folders where files from elsewhere arrive (InArrivalFolder) or carries the
+// trust mark the user gave it (TrustLauncher).
 bool IsTrustedLauncher(const QString& path);
+
+// Whether a file lies where files from elsewhere arrive, unpacked with whatever permissions
+// they came with: the user's download folder (XDG_DOWNLOAD_DIR), the temporary folders
+// (/tmp, /var/tmp, $TMPDIR; a home inside one is not counted) and removable media (/media,
+// /run/media).
+bool InArrivalFolder(const QString& path);
+
+// Trusts a launcher on the user's word ("Launch and Trust"): gives its owner the execute
+// permission and sets its trust mark, the extended attribute user.orvshell.trusted holding
+// a digest of its content keyed with a secret of the user's ($XDG_CONFIG_HOME/orvshell), so
+// that a mark brought along in an archive counts for nothing and an edit takes it away.
+// False when the mark cannot be set (a file system without extended attributes): the
+// question then comes each time.
+bool TrustLauncher(const QString& path);
 
 // Whether a program file lies in one of the system's program folders (/usr/bin and the
 // like), links resolved: those the system installed, not those a user brought in.

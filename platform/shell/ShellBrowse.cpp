@@ -237,9 +237,9 @@ class TBrowseWindow : public QDialog {
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
   }
 
-  bool Acceptable(QTreeWidgetItem* item) const {
-    if (!item) return false;
-    const uint a = item->data(0, Qt::UserRole + 2).toUInt();
+  bool Acceptable(QTreeWidgetItem* item) const { return item && Acceptable(item->data(0, Qt::UserRole + 2).toUInt()); }
+
+  bool Acceptable(uint a) const {
     const UINT flags = FInfo->ulFlags;
     if (flags & BIF_RETURNONLYFSDIRS) return a & SFGAO_FILESYSTEM;
     if (flags & BIF_RETURNFSANCESTORS) return a & (SFGAO_FILESYSANCESTOR | SFGAO_FILESYSTEM);
@@ -314,10 +314,13 @@ class TBrowseWindow : public QDialog {
       const std::u16string text = path.toStdU16String();
       if (!typed.isEmpty() && !path.isEmpty() && SUCCEEDED(SHGetDesktopFolder(desktop.Put())) &&
           SUCCEEDED(desktop->ParseDisplayName(FHandle, nullptr, text.c_str(), nullptr, &pidl, nullptr)) && pidl) {
-        FResult = PidlBytes(pidl);
+        const QByteArray chosen = PidlBytes(pidl);
         ILFree(pidl);
-        accept();
-        return;
+        if (TypedAcceptable(BytesPidl(chosen))) {
+          FResult = chosen;
+          accept();
+          return;
+        }
       }
       if (FInfo->ulFlags & BIF_VALIDATE) {
         const std::u16string typedText = typed.toStdU16String();
@@ -329,6 +332,29 @@ class TBrowseWindow : public QDialog {
     if (!item || !Acceptable(item)) return;
     FResult = item->data(0, kPidlRole).toByteArray();
     accept();
+  }
+
+  // What was typed obeys the rules of a node that was clicked: it lies under the root, it is
+  // one of the objects the tree would show (a folder unless files are shown too), and its
+  // kind is one the flags accept.
+  bool TypedAcceptable(LPCITEMIDLIST abs) const {
+    const QTreeWidgetItem* root = FTree->topLevelItem(0);
+    if (!root) return false;
+    const QByteArray rootBytes = root->data(0, kPidlRole).toByteArray();
+    const int rootDepth = CountIds(BytesPidl(rootBytes));
+    if (CountIds(abs) < rootDepth) return false;
+    PItemIDList head = Prefix(abs, rootDepth);
+    const bool under = head && ILIsEqual(head, BytesPidl(rootBytes));
+    ILFree(head);
+    if (!under) return false;
+    SHFILEINFOW info{};
+    info.dwAttributes = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR;
+    if (!SHGetFileInfoW(reinterpret_cast<LPCWSTR>(abs), 0, &info, sizeof(info),
+                        SHGFI_PIDL | SHGFI_ATTRIBUTES | SHGFI_ATTR_SPECIFIED))
+      return false;
+    const uint a = static_cast<uint>(info.dwAttributes);
+    if (!(a & SFGAO_FOLDER) && !(FInfo->ulFlags & BIF_BROWSEINCLUDEFILES)) return false;
+    return Acceptable(a);
   }
 
   void MakeNewFolder() {

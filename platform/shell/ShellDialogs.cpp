@@ -27,6 +27,7 @@
 #include "platform/shell/ShellDialogsUi.h"
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/ShellMounts.h"
+#include "platform/shell/ShellUi.h"
 #include "platform/system/Logind.h"
 
 namespace {
@@ -186,11 +187,14 @@ DWORD SHFormatDrive(HWND hwnd, UINT drive, UINT, UINT) {
 int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags) {
   QString question;
   QString yes;
+  QString deniedText, failedText;
   UINT exit = EWX_LOGOFF;
   switch (flags) {
     case EWX_SHUTDOWN:
       question = QStringLiteral("Do you want to shut down the computer now?");
       yes = QStringLiteral("Shut &Down");
+      deniedText = QStringLiteral("You are not allowed to shut down this computer.");
+      failedText = QStringLiteral("The computer was not shut down: the system refused.");
       exit = EWX_SHUTDOWN | EWX_POWEROFF;
       break;
     case EWX_REBOOT:
@@ -198,6 +202,8 @@ int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags) {
       question = QStringLiteral("You must restart your computer before the new settings will take effect.\n\n"
                                 "Do you want to restart your computer now?");
       yes = QStringLiteral("&Restart");
+      deniedText = QStringLiteral("You are not allowed to restart this computer.");
+      failedText = QStringLiteral("The computer was not restarted: the system refused.");
       exit = EWX_REBOOT;
       break;
     case EWX_LOGOFF:
@@ -211,9 +217,19 @@ int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags) {
       yes = QStringLiteral("&Log Off");
       break;
   }
-  QDialog dialog(OwnerWidget(hwnd));
+  if (exit == EWX_LOGOFF) {
+    failedText = QStringLiteral("The session was not ended: the session manager refused, or a program would not close.");
+    // Without a session manager the session can only be ended as a whole, and the user
+    // should know before saying Yes.
+    if (LogoffWay() == lwEndSession)
+      question += QStringLiteral("\n\nNo session manager is running: programs that are still open will be closed "
+                                 "without being asked to save their work.");
+  }
+  QWidget* owner = OwnerWidget(hwnd);
+  QDialog dialog(owner);
   dialog.setObjectName(QStringLiteral("ShellRestartDialog"));
-  dialog.setWindowTitle(QStringLiteral("System Settings Change"));
+  const QString title = QStringLiteral("System Settings Change");
+  dialog.setWindowTitle(title);
   const QString why = Text(reason).trimmed();
   auto* text = new QLabel(why.isEmpty() ? question : why + QStringLiteral("\n\n") + question);
   text->setObjectName(QStringLiteral("Question"));
@@ -223,7 +239,10 @@ int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags) {
   yesButton->setObjectName(QStringLiteral("Yes"));
   QPushButton* noButton = buttons->addButton(QStringLiteral("&No"), QDialogButtonBox::NoRole);
   noButton->setObjectName(QStringLiteral("No"));
+  // Return answers No whatever has the focus: Yes takes a click or its own key.
+  yesButton->setAutoDefault(false);
   noButton->setDefault(true);
+  noButton->setFocus();
   QObject::connect(yesButton, &QPushButton::clicked, &dialog, &QDialog::accept);
   QObject::connect(noButton, &QPushButton::clicked, &dialog, &QDialog::reject);
   auto* row = new QHBoxLayout;
@@ -234,9 +253,15 @@ int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags) {
   layout->addWidget(buttons);
   dialog.setMinimumWidth(380);
   if (ExecModal(&dialog) != QDialog::Accepted) return IDNO;
-  // Asked only now: the answer was Yes.
-  if (exit != EWX_LOGOFF && !EnableShutdownPrivilege()) return IDYES;
-  ExitWindowsEx(exit, 0);
+  // Asked only now: the answer was Yes. Nothing that did not happen is reported as done.
+  if (exit != EWX_LOGOFF && ExitPermission(exit) == epDenied) {
+    ShellUi::ShowError(owner, title, deniedText);
+    return IDNO;
+  }
+  if (!ExitWindowsEx(exit, 0)) {
+    ShellUi::ShowError(owner, title, failedText);
+    return IDNO;
+  }
   return IDYES;
 }
 

@@ -107,12 +107,15 @@ void RunFileDlg(HWND hwnd, HICON icon, LPCWSTR workingDirectory, LPCWSTR title, 
 
 // 59: asks whether to end the session as `flags` says (EWX_LOGOFF, EWX_SHUTDOWN,
 // EWX_REBOOT, or 0x42 restart the session, 0x43 reboot, 0x44 end the session to run a
-// program) and answers IDYES (6) or IDNO (7). Only after Yes is the session manager asked.
+// program). Only after Yes is anything asked of the system; IDYES (6) only when the request
+// was accepted, else IDNO (7), with a message saying why when it was not allowed or refused.
+// No is the default answer.
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 int RestartDialog(HWND hwnd, LPCWSTR reason, DWORD flags);
 
-// 178: the properties of a file-system object (SHOP_FILEPATH) or a printer (none here).
+// 178: the properties of a file-system object (SHOP_FILEPATH), named by its whole path
+// (FALSE for an empty or relative name), or a printer (none here).
 constexpr DWORD SHOP_PRINTERNAME = 1;
 constexpr DWORD SHOP_FILEPATH = 2;
 BOOL SHObjectProperties(HWND hwnd, DWORD type, LPCWSTR objectName, LPCWSTR propertyPage);

@@ -54,6 +54,9 @@ class TShellTreeWalk {
   std::function<void(const TWalkEntry&)> OnEntry;
   std::function<void()> OnSlice;     // after each slice
   std::function<void()> OnFinished;  // once, when done or cancelled
+  // Stays on the file system of the folder it starts in: a mount point below it is reported
+  // as a folder and not entered (a size count of "/" must not walk /proc or every disk).
+  bool OneFileSystem = false;
 
   // Starts afresh (a running walk is dropped without OnFinished).
   void Start(const QByteArray& root);
@@ -80,4 +83,5 @@ class TShellTreeWalk {
   bool FCancelled = false;
   int FFoldersRead = 0;
   int FUnreadable = 0;
+  dev_t FRootDevice = 0;
 };

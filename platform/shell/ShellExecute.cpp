@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "platform/shell/DesktopEntries.h"
@@ -92,7 +93,7 @@ QString CommandLineText(const QStringList& argv) {
   return parts.join(QLatin1Char(' '));
 }
 
-enum TAsked { akRun, akDisplay, akCancel, akNobody };
+enum TAsked { akRun, akRunAndTrust, akDisplay, akCancel, akNobody };
 
 // Puts the question to the hook or the user. Nobody is asked without a window system or
 // when the caller wants no windows.
@@ -127,6 +128,7 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   if (const TLaunchQuestionHook& hook = QuestionHook()) {
     switch (hook(q)) {
       case laRun: return akRun;
+      case laRunAndTrust: return kind == lqUntrustedLauncher ? akRunAndTrust : akRun;
       case laDisplay: return kind == lqExecutableScript ? akDisplay : akCancel;
       default: return akCancel;
     }
@@ -135,6 +137,8 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   box.setObjectName(QStringLiteral("ShellLaunchQuestion"));
   QPushButton* run =
       box.addButton(kind == lqUntrustedLauncher ? QStringLiteral("Launch") : QStringLiteral("Run"), QMessageBox::AcceptRole);
+  QPushButton* trust =
+      kind == lqUntrustedLauncher ? box.addButton(QStringLiteral("Launch and Trust"), QMessageBox::AcceptRole) : nullptr;
   QPushButton* display =
       kind == lqExecutableScript ? box.addButton(QStringLiteral("Display"), QMessageBox::ActionRole) : nullptr;
   QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -142,6 +146,7 @@ TAsked Ask(const TOpenRequest& r, TLaunchQuestionKind kind, const QString& name,
   box.setEscapeButton(cancel);
   box.exec();
   if (box.clickedButton() == run) return akRun;
+  if (trust && box.clickedButton() == trust) return akRunAndTrust;
   if (display && box.clickedButton() == display) return akDisplay;
   return akCancel;
 }
@@ -151,31 +156,136 @@ bool Cancelled() {
   return false;
 }
 
-bool RunApplet(const TOpenRequest& r, const TControlPanelApplet* applet) {
-  // The subject's page in whichever settings tool is installed.
+// ---------------------------------------------------------------------------------------
+// Control Panel applets
+
+// The page of each settings program that stands for an applet: a GNOME Settings panel and a
+// KDE System Settings module. "" is the program's front page; none: it has no page for it.
+struct TSettingsPage {
+  std::optional<QString> Gnome;
+  std::optional<QString> Kde;
+};
+
+// The applets by the text that names them after "Control_RunDLL" (the dialogs' texts, and
+// each file alone for its first page), with their pages.
+struct TAppletPages {
+  const char* Text;
+  const char* Gnome;
+  const char* Kde;
+};
+const TAppletPages kAppletPages[] = {
+    {"appwiz.cpl", "applications", nullptr},
+    // Optional system components and new software: the package manager's and the software
+    // centre's business, with no page in the settings.
+    {"appwiz.cpl,@0,1", nullptr, nullptr},
+    {"appwiz.cpl,@0,2", nullptr, nullptr},
+    {"timedate.cpl", "datetime", "kcm_clock"},
+    {"desk.cpl", "display", "kcm_kscreen"},
+    {"desk.cpl,,0", "background", "kcm_wallpaper"},
+    {"desk.cpl,,1", "privacy", "kcm_screenlocker"},  // GNOME's screen lock lives under privacy
+    {"desk.cpl,,2", "background", "kcm_lookandfeel"},  // GNOME's appearance shares the background's panel
+    {"desk.cpl,,3", "display", "kcm_kscreen"},
+    {"access.cpl", "universal-access", "kcm_access"},
+    {"main.cpl", "mouse", "kcm_mouse"},
+    {"main.cpl,@0", "mouse", "kcm_mouse"},
+    {"main.cpl,@1", "keyboard", "kcm_keyboard"},
+    {"inetcpl.cpl", nullptr, nullptr},
+    {"inetcpl.cpl,,0", nullptr, nullptr},
+    {"inetcpl.cpl,,1", nullptr, nullptr},
+    {"inetcpl.cpl,,2", nullptr, nullptr},
+    {"inetcpl.cpl,,3", "network", "kcm_proxy"},  // the connection's proxy
+    {"inetcpl.cpl,,5", nullptr, nullptr},
+    {"mmsys.cpl", "sound", "kcm_pulseaudio"},
+    {"mmsys.cpl,,1", "sound", "kcm_pulseaudio"},
+    {"mmsys.cpl,,2", "sound", "kcm_pulseaudio"},
+    {"modem.cpl", "network", "kcm_networkmanagement"},
+    {"intl.cpl", "region", "kcm_regionandlang"},
+    {"intl.cpl,,0", "region", "kcm_regionandlang"},
+    {"intl.cpl,,1", "region", "kcm_regionandlang"},
+    {"intl.cpl,,2", "region", "kcm_regionandlang"},
+    {"intl.cpl,,3", "region", "kcm_regionandlang"},
+    {"intl.cpl,,4", "region", "kcm_regionandlang"},
+    {"intl.cpl,,5", "keyboard", "kcm_keyboard"},  // input languages are keyboard layouts
+    {"joy.cpl", nullptr, "kcm_gamecontroller"},
+    {"ncpa.cpl", "network", "kcm_networkmanagement"},
+    {"sysdm.cpl", "info-overview", "kcm_about-distro"},
+};
+
+constexpr const char* kGnomeSettings = "gnome-control-center";
+constexpr const char* kKdeSettings = "systemsettings";
+
+TSettingsStarter& StarterSlot() {
+  static TSettingsStarter starter;
+  return starter;
+}
+
+TSettingsStarter Starter() {
+  TSettingsStarter s = StarterSlot();
+  if (!s.Installed) s.Installed = [](const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); };
+  if (!s.Start) s.Start = [](const QStringList& argv, QString* error) { return DesktopEntries::StartDetached(argv, QString(), error); };
+  return s;
+}
+
+std::optional<QString> PageOf(const char* page) {
+  return page ? std::optional<QString>(QString::fromLatin1(page)) : std::nullopt;
+}
+
+// The page a settings command of Control Panel's own items names: its second word.
+std::optional<QString> PageOfCommand(const char* command) {
+  if (!command) return std::nullopt;
+  return QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts).value(1);
+}
+
+TSettingsPage PageOfApplet(const TControlPanelApplet& applet) {
+  return {PageOfCommand(applet.GnomeCommand), PageOfCommand(applet.KdeCommand)};
+}
+
+// The pages of the applet a text names: the applets' texts, then Control Panel's own items
+// by their parsing or display name. None for a text that names no applet.
+std::optional<TSettingsPage> AppletByText(const QString& text) {
+  const QString t = text.trimmed();
+  for (const TAppletPages& a : kAppletPages)
+    if (t.compare(QLatin1String(a.Text), Qt::CaseInsensitive) == 0) return TSettingsPage{PageOf(a.Gnome), PageOf(a.Kde)};
+  QString id = t;
+  if (id.endsWith(QLatin1String(".cpl"), Qt::CaseInsensitive)) id.chop(4);
+  for (const TControlPanelApplet& a : ControlPanelApplets())
+    if (id.compare(QLatin1String(a.Id), Qt::CaseInsensitive) == 0 || id.compare(QLatin1String(a.Name), Qt::CaseInsensitive) == 0)
+      return PageOfApplet(a);
+  return std::nullopt;
+}
+
+bool DesktopIsKde() {
+  for (const QByteArray& desktop : qgetenv("XDG_CURRENT_DESKTOP").split(':'))
+    if (desktop.trimmed().compare("KDE", Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+// The settings program of the running desktop, else the other one, opened on the page; a
+// program that has no page for the subject is not opened on another one.
+bool RunApplet(const TOpenRequest& r, const QString& name, const TSettingsPage& page) {
+  struct TProgram {
+    const char* Program;
+    const std::optional<QString>& Page;
+  };
+  const TProgram gnome{kGnomeSettings, page.Gnome}, kde{kKdeSettings, page.Kde};
+  const bool kdeFirst = DesktopIsKde();
+  const TSettingsStarter starter = Starter();
   QStringList tried;
-  for (const char* command : {applet ? applet->GnomeCommand : "gnome-control-center", applet ? applet->KdeCommand : "systemsettings"}) {
-    const QStringList argv = QString::fromLatin1(command).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (argv.isEmpty() || QStandardPaths::findExecutable(argv.first()).isEmpty()) {
-      if (!argv.isEmpty()) tried << argv.first();
-      continue;
-    }
+  for (const TProgram& p : {kdeFirst ? kde : gnome, kdeFirst ? gnome : kde}) {
+    const QString program = QString::fromLatin1(p.Program);
+    tried << program;
+    if (!starter.Installed(program)) continue;
+    if (!p.Page)
+      return Fail(r, ERROR_NO_ASSOCIATION,
+                  QStringLiteral("The desktop's settings (%1) have no page for \"%2\".").arg(program, name));
+    QStringList argv{program};
+    if (!p.Page->isEmpty()) argv << *p.Page;
     QString error;
-    if (DesktopEntries::StartDetached(argv, QString(), &error)) return true;
-    return Fail(r, ERROR_FILE_NOT_FOUND, error);
+    if (starter.Start(argv, &error)) return true;
+    return Fail(r, ERROR_FILE_NOT_FOUND, error.isEmpty() ? QStringLiteral("\"%1\" could not be started.").arg(program) : error);
   }
   return Fail(r, ERROR_FILE_NOT_FOUND,
               QStringLiteral("No settings tool is installed (looked for %1).").arg(tried.join(QStringLiteral(", "))));
-}
-
-const TControlPanelApplet* AppletByText(QString text) {
-  text = text.trimmed();
-  if (text.endsWith(QLatin1String(".cpl"), Qt::CaseInsensitive)) text.chop(4);
-  for (const TControlPanelApplet& a : ControlPanelApplets())
-    if (text.compare(QLatin1String(a.Id), Qt::CaseInsensitive) == 0 ||
-        text.compare(QLatin1String(a.Name), Qt::CaseInsensitive) == 0)
-      return &a;
-  return nullptr;
 }
 
 bool OpenWith(const TOpenRequest& r, const QString& path) {
@@ -237,6 +347,10 @@ bool RunExecutable(const TOpenRequest& r, const QString& path, TRunnable kind, c
         return Fail(r, ERROR_ACCESS_DENIED,
                     QStringLiteral("The shortcut \"%1\" was not started: it is not a trusted launcher.")
                         .arg(QFileInfo(r.Shortcut).fileName()));
+      if (a == akRunAndTrust) {
+        DesktopEntries::TrustLauncher(r.Shortcut);
+        a = akRun;
+      }
     } else {
       a = Ask(r, lqUntrustedProgram, name, argv, path);
       if (a == akNobody)
@@ -264,10 +378,15 @@ bool RunLauncher(const TOpenRequest& r, const QString& path, const TDesktopEntry
     const QString name = entry.Name.isEmpty() ? QFileInfo(path).fileName() : entry.Name;
     switch (Ask(r, lqUntrustedLauncher, name, shown, path)) {
       case akRun: break;
+      case akRunAndTrust:
+        // Where the mark cannot be kept (no extended attributes), the question comes again.
+        DesktopEntries::TrustLauncher(path);
+        break;
       case akNobody:
         return Fail(r, ERROR_ACCESS_DENIED,
                     QStringLiteral("The application launcher \"%1\" was not started: it has not been marked as "
-                                   "trusted (it is not installed and not executable).")
+                                   "trusted (it is not installed, and not executable or from a download or "
+                                   "temporary folder).")
                         .arg(name));
       default: return Cancelled();
     }
@@ -346,7 +465,8 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
     if (ShellPidlToPathBytes(pidl, bytes)) {
       target = PathBytesToText(bytes);
     } else if (const TControlPanelApplet* applet = ControlPanelAppletOf(ILFindLastID(pidl))) {
-      if (verb.isEmpty() || verb == QLatin1String("open")) return RunApplet(r, applet);
+      if (verb.isEmpty() || verb == QLatin1String("open"))
+        return RunApplet(r, QString::fromUtf8(applet->Name), PageOfApplet(*applet));
       return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("This object offers no such command."));
     } else {
       return Fail(r, ERROR_NO_ASSOCIATION, QStringLiteral("This object cannot be opened by itself."));
@@ -360,7 +480,13 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
     const qsizetype space = params.indexOf(QLatin1Char(' '));
     const QString entry = (space < 0 ? params : params.left(space)).toLower();
     const QString rest = space < 0 ? QString() : params.mid(space + 1).trimmed();
-    if (entry == QLatin1String("shell32.dll,control_rundll")) return RunApplet(r, rest.isEmpty() ? nullptr : AppletByText(rest));
+    if (entry == QLatin1String("shell32.dll,control_rundll")) {
+      // Nothing after the entry point: Control Panel itself, the settings' front page.
+      if (rest.isEmpty()) return RunApplet(r, QStringLiteral("Control Panel"), TSettingsPage{QString(), QString()});
+      const std::optional<TSettingsPage> page = AppletByText(rest);
+      if (!page) return Fail(r, ERROR_FILE_NOT_FOUND, QStringLiteral("\"%1\" is not a Control Panel applet known here.").arg(rest));
+      return RunApplet(r, rest, *page);
+    }
     if (entry == QLatin1String("shell32.dll,openas_rundll")) return OpenWith(r, rest);
     // A new message in the mail program: the address after "MailTo:" (often none).
     if (entry == QLatin1String("mailnews.dll,mail_rundll")) {
@@ -394,6 +520,8 @@ bool Perform(const TOpenRequest& r, LPCITEMIDLIST pidl) {
 }  // namespace
 
 void SetLaunchQuestionHook(TLaunchQuestionHook hook) { QuestionHook() = std::move(hook); }
+
+void SetSettingsStarterForTesting(TSettingsStarter starter) { StarterSlot() = std::move(starter); }
 
 BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   if (!info || info->cbSize == 0) {

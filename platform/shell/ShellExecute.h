@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "platform/shell/ShellApi.h"
@@ -66,11 +67,14 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
 
 // The question put before something runs that the user has not marked as trusted.
 enum TLaunchQuestionKind {
-  lqUntrustedLauncher,  // a desktop entry or shortcut: "Untrusted application launcher"; Launch / Cancel
+  lqUntrustedLauncher,  // a desktop entry or shortcut: "Untrusted application launcher";
+                        // Launch / Launch and Trust / Cancel
   lqExecutableScript,   // a text file with "#!": Run / Display / Cancel
   lqUntrustedProgram    // a program image outside the system's program folders: Run / Cancel
 };
-enum TLaunchAnswer { laCancel, laRun, laDisplay };
+// laRunAndTrust: launch, and trust the launcher from now on (DesktopEntries::TrustLauncher);
+// for the other questions it is laRun.
+enum TLaunchAnswer { laCancel, laRun, laDisplay, laRunAndTrust };
 
 struct TLaunchQuestion {
   TLaunchQuestionKind Kind = lqUntrustedLauncher;
@@ -85,3 +89,15 @@ struct TLaunchQuestion {
 // given to it instead of being shown. It is asked only where a user could be asked.
 using TLaunchQuestionHook = std::function<TLaunchAnswer(const TLaunchQuestion&)>;
 void SetLaunchQuestionHook(TLaunchQuestionHook hook);
+
+// Control Panel applets open the desktop's settings on their page: GNOME Settings
+// ("gnome-control-center <panel>") or KDE System Settings ("systemsettings <module>"), the
+// one of the running desktop ($XDG_CURRENT_DESKTOP) first, else whichever is installed. An
+// applet whose subject that program has no page for, and a text that names no applet, fail
+// with a message. How the programs are found and started can be replaced (tests): empty
+// members mean the search path and a detached start.
+struct TSettingsStarter {
+  std::function<bool(const QString& program)> Installed;
+  std::function<bool(const QStringList& argv, QString* error)> Start;
+};
+void SetSettingsStarterForTesting(TSettingsStarter starter);

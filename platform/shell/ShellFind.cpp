@@ -89,7 +89,9 @@ void TShellTreeWalk::Slice() {
         ++FUnreadable;
         continue;
       }
-      if (!FVisited.insert({st.st_dev, st.st_ino}).second) {
+      if (FVisited.empty()) FRootDevice = st.st_dev;  // the folder the walk starts in
+      // A folder that another file system was mounted on after it was met is not entered either.
+      if (!FVisited.insert({st.st_dev, st.st_ino}).second || (OneFileSystem && st.st_dev != FRootDevice)) {
         close(fd);
         continue;
       }
@@ -118,7 +120,7 @@ void TShellTreeWalk::Slice() {
     entry.IsLink = S_ISLNK(st.st_mode);
     entry.Size = S_ISREG(st.st_mode) ? st.st_size : 0;
     entry.ModifiedSecs = st.st_mtim.tv_sec;
-    if (entry.IsFolder)
+    if (entry.IsFolder && (!OneFileSystem || st.st_dev == FRootDevice))
       FPending.push_back(FCurrentPath.endsWith('/') ? FCurrentPath + entry.Name : FCurrentPath + '/' + entry.Name);
     if (OnEntry) OnEntry(entry);
     if (!FRunning) return;  // cancelled from OnEntry

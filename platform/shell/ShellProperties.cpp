@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
@@ -118,7 +117,9 @@ class TPropertiesWindow : public QDialog {
     layout->addWidget(buttons);
     setMinimumWidth(400);
 
-    // A folder's size is counted in the background, one folder after the other.
+    // A folder's size is counted in the background, one folder after the other, each on its
+    // own file system.
+    FWalk.OneFileSystem = true;
     FWalk.OnEntry = [this](const TWalkEntry& e) {
       if (e.IsFolder) ++FFolderCount;
       else {
@@ -198,7 +199,9 @@ bool ShowProperties(QWidget* owner, const QStringList& paths) {
 BOOL SHObjectProperties(HWND hwnd, DWORD type, LPCWSTR objectName, LPCWSTR) {
   // No printers are known here: a printer's properties are never found.
   if (type != SHOP_FILEPATH || !objectName) return FALSE;
-  QString path = QString::fromUtf16(objectName);
-  if (!path.startsWith(QLatin1Char('/'))) path = QDir::current().absoluteFilePath(path);
+  const QString path = QString::fromUtf16(objectName);
+  // Only a whole path names an object here: the process's working folder is nothing the
+  // user sees, so an empty or relative name names nothing.
+  if (!path.startsWith(QLatin1Char('/'))) return FALSE;
   return ShellUi::ShowProperties(ShellDialogsUi::OwnerWidget(hwnd), {path}) ? TRUE : FALSE;
 }

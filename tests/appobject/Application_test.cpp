@@ -9,6 +9,7 @@
 #include "foundation/ORVClass.h"
 #include "platform/system/Logind.h"
 #include "settings/ORVIniCtrl.h"
+#include "tests/support/FakeBus.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -240,30 +241,30 @@ TEST(Application, BrushBitmapIsACheckerboardAndPatternBitmapACopy) {
 TEST(Application, QuitWindowsGoesThroughTheSessionManager) {
   struct Case {
     TORVExitCode code;
-    bool privilege;
+    const char* canPowerOff;
+    const char* canReboot;
     bool accept;
-    int expectedFlags;  // -1: not asked
+    QStringList actions;
     bool expected;
   };
+  const QString logout = QStringLiteral("org.gnome.SessionManager.Logout(1)");
   const Case cases[] = {
-      {ecRestart, false, true, 0, true},  // log off needs no privilege
-      {ecQuit, true, true, 5, true},
-      {ecReboot, true, true, 6, true},
-      {ecQuit, false, true, -1, false},
-      {ecReboot, true, false, 6, false},
+      {ecRestart, "no", "no", true, {logout}, true},  // log off needs no privilege
+      {ecQuit, "yes", "yes", true, {QStringLiteral("org.freedesktop.login1.Manager.PowerOff(false)")}, true},
+      {ecReboot, "yes", "yes", true, {QStringLiteral("org.freedesktop.login1.Manager.Reboot(false)")}, true},
+      {ecQuit, "no", "yes", true, {}, false},
+      {ecReboot, "yes", "yes", false, {QStringLiteral("org.freedesktop.login1.Manager.Reboot(false)")}, false},
   };
   TORVApplication app(nullptr);
   for (const Case& c : cases) {
-    int flags = -1;
-    SetSessionManagerForTesting({[&] { return c.privilege; },
-                                 [&](UINT f) {
-                                   flags = static_cast<int>(f);
-                                   return c.accept;
-                                 }});
+    TFakeBus bus;
+    bus.SessionManagers = {QStringLiteral("org.gnome.SessionManager")};
+    bus.CanPowerOff = QString::fromLatin1(c.canPowerOff);
+    bus.CanReboot = QString::fromLatin1(c.canReboot);
+    bus.Accept = c.accept;
     EXPECT_EQ(app.QuitWindows(c.code), c.expected) << c.code;
-    EXPECT_EQ(flags, c.expectedFlags) << c.code;
+    EXPECT_EQ(bus.Actions(), c.actions) << c.code;
   }
-  SetSessionManagerForTesting({});
 }
 
 TEST(Application, EditModeNotifiesOnChangeOnly) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 #include "platform/controls/Forms.h"
 #include "platform/controls/Menus.h"
@@ -273,6 +276,47 @@ TEST_F(ControlsTest, ADamagedDescriptionNamesTheFileAndTheLine) {
   }
   TTestForm form(nullptr);
   EXPECT_THROW(form.ReadDescription(QStringLiteral("NoSuchWindow.desc")), EReadError);
+}
+
+// The program ends with its main window, the first form made through the application object:
+// windows still open beside it (an events log, a find window) do not keep it running, and
+// closing one of them does not end it.
+TEST(MainForm, ClosingTheMainFormEndsTheRunWhileOtherWindowsAreOpen) {
+  std::unique_ptr<TForm> before(new TForm(Application()));  // owned by it, not made through it
+  TForm* main = nullptr;
+  TForm* log = nullptr;
+  Application()->CreateForm(main);
+  Application()->CreateForm(log);
+  EXPECT_EQ(Application()->GetMainForm(), main);
+  EXPECT_EQ(Application()->GetMainFormHandle(), main->GetHandle());
+  QDialog find;
+  main->ShowForm();
+  log->ShowForm();
+  find.show();
+  int steps = 0;
+  auto running = std::make_shared<bool>(true);
+  QTimer::singleShot(0, [&, running] {
+    log->Close();
+    ++steps;
+    QTimer::singleShot(0, [&, running] {
+      if (!*running) return;
+      main->Close();
+      ++steps;
+      // Comes only when closing the main form left the run going.
+      QTimer::singleShot(0, [running] {
+        if (*running) QCoreApplication::exit(7);
+      });
+    });
+  });
+  const int code = Application()->Run();
+  *running = false;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(steps, 2);
+  EXPECT_TRUE(Application()->GetTerminated());
+  delete log;
+  delete main;
+  EXPECT_EQ(Application()->GetMainForm(), nullptr);
+  EXPECT_EQ(Application()->GetMainFormHandle(), nullptr);
 }
 
 TEST(ShortCuts, TextsAndShortCuts) {

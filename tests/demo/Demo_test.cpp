@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -52,9 +54,21 @@ class DemoTest : public ::testing::Test {
           const int ci = Form->ComboBox()->GetItemIndex();
           TORVCustomShellItem* combo = ci >= 0 ? Form->ComboBox()->ShellItemAt(ci) : nullptr;
           return Active() == Path && tree && tree->GetPath() == Path && combo && combo->GetPath() == Path &&
-                 Form->List()->GetItemsCount() >= 0;
+                 ListShows(Path);
         },
         5000);
+  }
+  // Whether the list's rows are the folder's children: as many as it holds, each inside it.
+  bool ListShows(const QString& Path) const {
+    TORVShellList* list = Form->List();
+    if (list->GetReadPending() || list->RefreshPending()) return false;
+    const qsizetype children = QDir(Path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    if (list->GetItemsCount() != children) return false;
+    for (int32_t i = 0; i < list->GetItemsCount(); ++i) {
+      TORVCustomShellItem* item = list->RowShellItem(i);
+      if (!item || QFileInfo(item->GetPath()).absolutePath() != Path) return false;
+    }
+    return true;
   }
   TORVStartup Library;
   TfrmORVShellMultiDemo* Form = nullptr;
@@ -238,8 +252,27 @@ TEST_F(DemoDialogs, EachDialogButtonOpensItsDialog) {
   find->close();
   // Cancelled dialogs show no message.
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
-  // Object Properties names no object in this window: nothing opens and nothing breaks.
-  Part<TBitBtn>("BitBtn9")->PerformClick();
+  // Object Properties shows what the explorer tab shows: the list's selected row, else the
+  // folder itself.
+  const QString shown = TestEnv::NewDir(QStringLiteral("properties"));
+  TestEnv::WriteFile(shown + QStringLiteral("/notes.txt"), "notes");
+  Form->ShowForm();
+  Form->ShellFolder()->ChDir(shown);
+  ASSERT_TRUE(InStep(shown));
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "a row selected" : "nothing selected");
+    if (selected) Form->List()->SetRowSelected(0, true);
+    Part<TBitBtn>("BitBtn9")->PerformClick();
+    QPointer<QWidget> window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("ShellPropertiesDialog") && w->isVisible()) window = w;
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->windowTitle(), (selected ? QStringLiteral("notes.txt") : QFileInfo(shown).fileName()) +
+                                         QStringLiteral(" Properties"));
+    EXPECT_EQ(DialogSupport::LabelText(window, "Location"), selected ? shown : QFileInfo(shown).absolutePath());
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+  }
   // Control Panel starts the installed settings tool; without one it says so.
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", QFile::encodeName(TestEnv::NewDir(QStringLiteral("nobin"))));

@@ -5,6 +5,7 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -218,6 +219,58 @@ TEST_F(BrowseTest, TypedFoldersAreValidated) {
   });
   EXPECT_TRUE(browse.Execute(nullptr));
   EXPECT_EQ(browse.GetSelectedPath(), P("gamma/inner"));
+}
+
+// Typed text meets the rules a clicked node meets: under the root, a folder where only
+// folders are shown, of a kind the filter accepts; anything else goes to the validation
+// handler, which here lets the dialog close with nothing chosen.
+TEST_F(BrowseTest, TypedPathsObeyTheRootAndTheFilter) {
+  const QString outside = TestEnv::NewDir(QStringLiteral("outside"));
+  TestEnv::WriteFile(outside + QStringLiteral("/hostname"), "host");
+  struct Case {
+    const char* Name;
+    TORVShellBrowseFilter Filter;
+    bool ShowFiles;
+    QString Typed;
+    QString Chosen;  // empty: refused, and the handler is told
+  } cases[] = {
+      {"a folder under the root", bfBrowseForDirectories, false, P("gamma/inner"), P("gamma/inner")},
+      {"a folder under the root, by its name", bfBrowseForDirectories, false, QStringLiteral("beta"), P("beta")},
+      {"a file where folders are asked for", bfBrowseForDirectories, false, P("file.txt"), QString()},
+      {"a file by its name where folders are asked for", bfBrowseForDirectories, false, QStringLiteral("file.txt"),
+       QString()},
+      {"a file outside the root", bfBrowseForDirectories, false, outside + QStringLiteral("/hostname"), QString()},
+      {"a folder outside the root", bfBrowseForDirectories, false, outside, QString()},
+      {"the root's parent", bfBrowseForDirectories, false, QFileInfo(Root).absolutePath(), QString()},
+      {"a system file", bfBrowseForDirectories, false, QStringLiteral("/etc/passwd"), QString()},
+      {"a file where anything goes but files are not shown", bfBrowseForAnything, false, P("file.txt"), QString()},
+      {"a file where files are shown", bfBrowseForAnything, true, P("file.txt"), P("file.txt")},
+      {"a file outside the root where files are shown", bfBrowseForAnything, true, outside + QStringLiteral("/hostname"),
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TORVShellSysBrowseDialog browse(nullptr);
+    browse.SetRootFolder(Root);
+    browse.SetFilter(c.Filter);
+    TORVShellBrowseOptions options{boAllowEdit, boEnableOk};
+    if (c.ShowFiles) options.Include(boShowFiles);
+    browse.SetOptions(options);
+    std::vector<QString> refused;
+    browse.SetOnValidate([&](TObject*, const QString& path, bool& cancel) {
+      refused.push_back(path);
+      cancel = false;
+    });
+    TAnswerer user([&](QDialog* d) {
+      QCoreApplication::processEvents();
+      Child<QLineEdit>(d, "Folder")->setText(c.Typed);
+      Ok(d)->click();
+      if (d->isVisible()) d->reject();
+    });
+    EXPECT_EQ(browse.Execute(nullptr), !c.Chosen.isEmpty());
+    EXPECT_EQ(browse.GetSelectedPath(), c.Chosen);
+    EXPECT_EQ(refused, c.Chosen.isEmpty() ? std::vector<QString>{c.Typed} : std::vector<QString>{});
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -104,12 +104,19 @@ TEST_F(BrowseForm, TheChosenFolderIsTheResultAndCancelGivesNone) {
   }));
   EXPECT_EQ(Dialog.GetSelectedPath(), P(QStringLiteral("Фото/2026")));
   const uint32_t image = Dialog.GetImageIndex();
+  // The home folder, which has an icon of its own, is the last one chosen before the Cancel:
+  // the index after it is a plain folder's only when Cancel reads it.
+  Dialog.SetRootFolder(TestEnv::Home());
+  EXPECT_TRUE(Run([](TORVShellfrmBrowseDialog* form) { form->GetOKButton()->PerformClick(); }));
+  ASSERT_EQ(Dialog.GetSelectedPath(), TestEnv::Home());
+  ASSERT_NE(Dialog.GetImageIndex(), image) << "the icon theme gives the home folder no icon of its own";
+  Dialog.SetRootFolder(Dir);
   EXPECT_FALSE(Run([&](TORVShellfrmBrowseDialog* form) {
     Choose(form, P(QStringLiteral("docs")));
     Key(form, Qt::Key_Escape);
   }));
   EXPECT_TRUE(Dialog.GetSelectedPath().isEmpty());
-  EXPECT_EQ(Dialog.GetImageIndex(), image);  // a folder's icon, read on Cancel too
+  EXPECT_EQ(Dialog.GetImageIndex(), image);  // a plain folder's icon, read on Cancel too
   EXPECT_FALSE(Dialog.GetImageSmall()->Image().isNull());
   // Enter presses OK.
   EXPECT_TRUE(Run([&](TORVShellfrmBrowseDialog* form) {

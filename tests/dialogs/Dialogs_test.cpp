@@ -10,16 +10,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMimeDatabase>
 
 #include "dialogs/ORVShDlg.h"
 #include "platform/controls/Forms.h"
 #include "platform/runtime/Filer.h"
-#include "platform/system/Logind.h"
+#include "platform/shell/ShellExecute.h"
 #include "platform/system/Modules.h"
 #include "shell/ORVShController.h"
 #include "shell/ORVShItem.h"
 #include "tests/dialogs/DialogSupport.h"
+#include "tests/support/FakeBus.h"
+#include "tests/support/HoldFs.h"
 #include "tests/support/TestEnv.h"
 #include "views/ORVStartup.h"
 
@@ -278,60 +281,237 @@ TEST_F(DialogTest, RunReportsWhatCannotStartAndUnbalancedQuotes) {
   EXPECT_EQ(asked, 1);  // the unreadable line never reached the component
 }
 
+// A run component that counts the validation requests that reach it.
+class TCountingRunDialog : public TORVShellRunFileDialog {
+ public:
+  using TORVShellRunFileDialog::TORVShellRunFileDialog;
+  int Validations = 0;
+
+ protected:
+  void DoValidate(const QString& TheFile, const QString& TheWorkPath, bool Visible,
+                  TORVShellRunFileAction& Action) override {
+    ++Validations;
+    TORVShellRunFileDialog::DoValidate(TheFile, TheWorkPath, Visible, Action);
+  }
+};
+
 TEST_F(DialogTest, RunWithoutValidationHandlerIsOwnedByTheOwnerWindow) {
-  TORVShellRunFileDialog run(nullptr);
-  run.SetOwnerHandle(pwApplication);
-  run.SetOptions(TORVShellRunFileOptions{rfNoBrowseButton});
-  bool browse = true;
-  TAnswerer user([&](QDialog* d) {
-    browse = Child<QPushButton>(d, "Browse") != nullptr;
-    d->reject();
-  });
-  EXPECT_TRUE(run.Execute(nullptr));
-  EXPECT_FALSE(browse);
-  // The message window answers the validation request only for the component.
-  NMRUNFILEDLGW nm{};
-  nm.hdr.code = static_cast<UINT>(RFN_VALIDATE);
-  nm.lpFile = u"/x";
-  nm.nShow = 1;
-  EXPECT_EQ(SendMessageW(run.GetMessageWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)), RF_OK);
+  TForm window(nullptr);
+  // Without a handler the dialog belongs to the owner's window, which is asked to validate;
+  // with one, the component's own window is asked and the handler answers.
+  for (const bool handler : {false, true}) {
+    SCOPED_TRACE(handler ? "with a handler" : "without a handler");
+    auto* run = new TCountingRunDialog(&window);
+    run->SetOwnerHandle(pwOwnerForm);
+    run->SetOptions(TORVShellRunFileOptions{rfNoBrowseButton});
+    QStringList handled;
+    if (handler)
+      run->SetOnValidate([&](TObject*, const QString& file, const QString&, bool, TORVShellRunFileAction& action) {
+        handled << file;
+        action = raCancel;
+      });
+    bool browse = true, stayedOpen = false;
+    QWidget* owner = nullptr;
+    QString error;
+    TAnswerer user([&](QDialog* d) {
+      browse = Child<QPushButton>(d, "Browse") != nullptr;
+      owner = d->parentWidget();
+      Child<QLineEdit>(d, "Command")->setText(QStringLiteral("/no/such/program/anywhere"));
+      ClickOk(d);
+      stayedOpen = d->isVisible();
+      error = Child<QLabel>(d, "Error")->isVisible() ? LabelText(d, "Error") : QString();
+      if (d->isVisible()) d->reject();
+    });
+    EXPECT_TRUE(run->Execute(nullptr));
+    EXPECT_FALSE(browse);
+    if (handler) {
+      EXPECT_EQ(owner, nullptr);  // the component's message window is no widget
+      EXPECT_EQ(run->Validations, 1);
+      EXPECT_EQ(handled, QStringList{QStringLiteral("/no/such/program/anywhere")});
+      EXPECT_FALSE(stayedOpen);
+    } else {
+      EXPECT_EQ(owner, window.GetWidget());
+      EXPECT_EQ(run->Validations, 0);
+      // The owner let it through: the program was looked for, and is not there.
+      EXPECT_TRUE(stayedOpen);
+      EXPECT_TRUE(error.contains(QStringLiteral("cannot be found"))) << error.toStdString();
+    }
+    // The message window answers the validation request only for the component.
+    NMRUNFILEDLGW nm{};
+    nm.hdr.code = static_cast<UINT>(RFN_VALIDATE);
+    nm.lpFile = u"/x";
+    nm.nShow = 1;
+    EXPECT_EQ(SendMessageW(run->GetMessageWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)),
+              handler ? RF_CANCEL : RF_OK);
+    delete run;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
 // Restart
 
-TEST_F(DialogTest, RestartAsksTheSessionOnlyAfterYes) {
-  std::vector<UINT> exits;
-  SetSessionManagerForTesting({[] { return true; }, [&](UINT flags) {
-                                 exits.push_back(flags);
-                                 return true;
-                               }});
+// The messages that do not wait for the user, taken away with their texts.
+QStringList TakeErrorMessages() {
+  QStringList texts;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == QLatin1String("ShellErrorMessage")) {
+      texts << box->text();
+      delete box;
+    }
+  return texts;
+}
+
+const QString kLogOffQuestion = QStringLiteral("You must log off and on again before the new settings will take effect.");
+const QString kRestartQuestion = QStringLiteral("You must restart your computer before the new settings will take effect.");
+const QString kNoSessionManager = QStringLiteral("No session manager is running");
+
+TEST_F(DialogTest, RestartAsksTheSystemOnlyAfterYesAndReportsWhatItRefused) {
+  const QString gnome = QStringLiteral("org.gnome.SessionManager");
+  const QString reboot = QStringLiteral("org.freedesktop.login1.Manager.Reboot(false)");
+  const QString rebootAsking = QStringLiteral("org.freedesktop.login1.Manager.Reboot(true) interactive");
+  const QString powerOff = QStringLiteral("org.freedesktop.login1.Manager.PowerOff(false)");
+  const QString powerOffAsking = QStringLiteral("org.freedesktop.login1.Manager.PowerOff(true) interactive");
+  const QString gnomeLogout = QStringLiteral("org.gnome.SessionManager.Logout(1)");
   struct Case {
+    const char* Name;
     TORVShellRestartOption Option;
     const char* Answer;
+    QStringList SessionManagers;
+    const char* CanPowerOff;
+    const char* CanReboot;
+    bool Accept;
     bool Result;
-    std::vector<UINT> Exits;
+    QStringList Actions;
+    QString Question;  // how the question starts after the reason
+    QString Message;   // how the message after Yes starts, empty for none
   } cases[] = {
-      {roReboot, "No", false, {}},
-      {roReboot, "Yes", true, {EWX_REBOOT}},
-      {roShutdown, "Yes", true, {EWX_SHUTDOWN | EWX_POWEROFF}},
-      {roLogoff, "Yes", true, {EWX_LOGOFF}},
+      {"reboot, no", roReboot, "No", {gnome}, "yes", "yes", true, false, {}, kRestartQuestion, {}},
+      {"reboot", roReboot, "Yes", {gnome}, "yes", "yes", true, true, {reboot}, kRestartQuestion, {}},
+      {"reboot after authenticating", roReboot, "Yes", {gnome}, "yes", "challenge", true, true, {rebootAsking},
+       kRestartQuestion, {}},
+      {"reboot not allowed, power off allowed", roReboot, "Yes", {gnome}, "yes", "no", true, false, {},
+       kRestartQuestion, QStringLiteral("You are not allowed to restart")},
+      {"reboot refused", roReboot, "Yes", {gnome}, "yes", "yes", false, false, {reboot}, kRestartQuestion,
+       QStringLiteral("The computer was not restarted")},
+      {"reboot the system (0x43)", roRebootSystem, "Yes", {gnome}, "yes", "yes", true, true, {reboot},
+       kRestartQuestion, {}},
+      {"shut down", roShutdown, "Yes", {gnome}, "yes", "no", true, true, {powerOff},
+       QStringLiteral("Do you want to shut down"), {}},
+      {"shut down after authenticating", roShutdown, "Yes", {gnome}, "challenge", "yes", true, true,
+       {powerOffAsking}, QStringLiteral("Do you want to shut down"), {}},
+      {"shut down not allowed", roShutdown, "Yes", {gnome}, "no", "yes", true, false, {},
+       QStringLiteral("Do you want to shut down"), QStringLiteral("You are not allowed to shut down")},
+      {"log off through GNOME", roLogoff, "Yes", {gnome}, "no", "no", true, true, {gnomeLogout},
+       QStringLiteral("Do you want to log off now?"), {}},
+      {"log off, no", roLogoff, "No", {gnome}, "no", "no", true, false, {},
+       QStringLiteral("Do you want to log off now?"), {}},
+      {"restart the desktop through KDE", roRestartWindows, "Yes", {QStringLiteral("org.kde.Shutdown")}, "no", "no",
+       true, true, {QStringLiteral("org.kde.Shutdown.logout()")}, kLogOffQuestion, {}},
+      {"log off through an older KDE", roLogoff, "Yes", {QStringLiteral("org.kde.ksmserver")}, "no", "no", true, true,
+       {QStringLiteral("org.kde.KSMServerInterface.logout(0,0,0)")}, QStringLiteral("Do you want to log off now?"), {}},
+      {"run a program outside the desktop (0x44) through Xfce", roExitAndExecApp, "Yes",
+       {QStringLiteral("org.xfce.SessionManager")}, "no", "no", true, true,
+       {QStringLiteral("org.xfce.Session.Manager.Logout(false,true)")}, kLogOffQuestion, {}},
+      {"the session manager refuses: the session is not ended behind its back", roRestartWindows, "Yes", {gnome},
+       "no", "no", false, false, {gnomeLogout}, kLogOffQuestion, QStringLiteral("The session was not ended")},
+      {"no session manager: the session ends as a whole", roRestartWindows, "Yes", {}, "no", "no", true, true,
+       {QStringLiteral("org.freedesktop.login1.Session.Terminate()")}, kLogOffQuestion, {}},
   };
   for (const Case& c : cases) {
-    exits.clear();
+    SCOPED_TRACE(c.Name);
+    TFakeBus bus;
+    bus.SessionManagers = c.SessionManagers;
+    bus.CanPowerOff = QString::fromLatin1(c.CanPowerOff);
+    bus.CanReboot = QString::fromLatin1(c.CanReboot);
+    bus.Accept = c.Accept;
     TORVShellRestartDialog restart(nullptr);
     restart.SetRestartOption(c.Option);
     restart.SetReason(QStringLiteral("New settings were installed."));
     QString question;
+    size_t actionsWhileAsking = 99;
     TAnswerer user([&](QDialog* d) {
       question = LabelText(d, "Question");
+      actionsWhileAsking = size_t(bus.Actions().size());
       Child<QPushButton>(d, c.Answer)->click();
     });
-    EXPECT_EQ(restart.Execute(nullptr), c.Result) << c.Answer;
-    EXPECT_EQ(exits, c.Exits) << c.Answer;
-    EXPECT_TRUE(question.startsWith(QStringLiteral("New settings were installed."))) << question.toStdString();
+    EXPECT_EQ(restart.Execute(nullptr), c.Result);
+    EXPECT_EQ(actionsWhileAsking, 0u);
+    EXPECT_EQ(bus.Actions(), c.Actions);
+    const QString expected = QStringLiteral("New settings were installed.\n\n") + c.Question;
+    EXPECT_TRUE(question.startsWith(expected)) << question.toStdString();
+    // Ending the session as a whole is said before Yes, and only then.
+    EXPECT_EQ(question.contains(kNoSessionManager), c.SessionManagers.isEmpty()) << question.toStdString();
+    const QStringList messages = TakeErrorMessages();
+    if (QString(c.Message).isEmpty()) {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    } else {
+      EXPECT_EQ(messages.size(), 1);
+      EXPECT_TRUE(messages.value(0).startsWith(c.Message)) << messages.join(QLatin1Char('|')).toStdString();
+    }
   }
-  SetSessionManagerForTesting({});
+}
+
+TEST_F(DialogTest, RestartTakesReturnAsNoEvenWithTheFocusOnYes) {
+  for (const TORVShellRestartOption option : {roLogoff, roReboot, roShutdown, roRestartWindows}) {
+    SCOPED_TRACE(EnumInfo<TORVShellRestartOption>().NameOf(option).toStdString());
+    TFakeBus bus;
+    bus.SessionManagers = {QStringLiteral("org.gnome.SessionManager")};
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(option);
+    bool noIsDefault = false, closedByReturn = false;
+    int result = -1;
+    TAnswerer user([&](QDialog* d) {
+      noIsDefault = Child<QPushButton>(d, "No")->isDefault();
+      auto* yes = Child<QPushButton>(d, "Yes");
+      yes->setFocus();
+      QTest::keyClick(yes, Qt::Key_Return);
+      closedByReturn = !d->isVisible();
+      result = d->result();
+      if (d->isVisible()) d->done(-1);
+    });
+    EXPECT_FALSE(restart.Execute(nullptr));
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_TRUE(closedByReturn);
+    EXPECT_EQ(result, int(QDialog::Rejected));
+    EXPECT_TRUE(bus.Actions().isEmpty()) << bus.Actions().join(QLatin1Char('|')).toStdString();
+  }
+}
+
+TEST_F(DialogTest, RestartWithoutAReasonAsksTheQuestionAlone) {
+  struct Case {
+    TORVShellRestartOption Option;
+    QString Question;
+  } cases[] = {
+      {roRestartWindows, kLogOffQuestion + QStringLiteral("\n\nDo you want to log off now?")},
+      {roRebootSystem, kRestartQuestion + QStringLiteral("\n\nDo you want to restart your computer now?")},
+      {roExitAndExecApp, kLogOffQuestion + QStringLiteral("\n\nDo you want to log off now?")},
+  };
+  for (const Case& c : cases) {
+    TFakeBus bus;
+    bus.SessionManagers = {QStringLiteral("org.gnome.SessionManager")};
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(c.Option);
+    restart.SetReason(QString());
+    QString question;
+    TAnswerer user([&](QDialog* d) {
+      question = LabelText(d, "Question");
+      d->reject();
+    });
+    EXPECT_FALSE(restart.Execute(nullptr));
+    EXPECT_EQ(question, c.Question);
+  }
+}
+
+TEST_F(DialogTest, RestartWithAnOptionPastTheKnownOnesAsksNothing) {
+  TFakeBus bus;
+  for (const int option : {6, 7, 255}) {
+    TORVShellRestartDialog restart(nullptr);
+    restart.SetRestartOption(static_cast<TORVShellRestartOption>(option));
+    TAnswerer user([](QDialog* d) { Child<QPushButton>(d, "Yes")->click(); });
+    EXPECT_FALSE(restart.Execute(nullptr)) << option;
+    EXPECT_TRUE(user.Dialogs.empty()) << option;
+  }
+  EXPECT_TRUE(bus.Actions().isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -380,6 +560,91 @@ TEST_F(DialogTest, PropertiesCountAFolderInTheBackground) {
   EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(600) + QStringLiteral(" bytes")))
       << LabelText(d, "Size").toStdString();
   EXPECT_EQ(LabelText(d, "Contains"), QStringLiteral("4 files, 2 folders"));
+  delete d;
+}
+
+// The properties windows open now, by their titles and locations, closed as they are read.
+QStringList TakePropertiesWindows() {
+  QStringList seen;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("ShellPropertiesDialog") && w->isVisible()) {
+      seen << w->windowTitle() + QStringLiteral(" in ") + LabelText(w, "Location");
+      delete w;
+    }
+  return seen;
+}
+
+TEST_F(DialogTest, PropertiesTakeARelativeNameInTheShownFolderAndNeverInTheWorkingFolder) {
+  const QString shown = TestEnv::NewDir(QStringLiteral("shown"));
+  const QString working = TestEnv::NewDir(QStringLiteral("working"));
+  TestEnv::WriteFile(shown + QStringLiteral("/report.txt"), "shown");
+  TestEnv::WriteFile(shown + QStringLiteral("/sub/inner.txt"), "inner");
+  TestEnv::WriteFile(working + QStringLiteral("/report.txt"), "working");
+  TestEnv::WriteFile(working + QStringLiteral("/only-here.txt"), "working");
+  const QString savedWorking = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working));
+  // A window with a folder component showing `shown`, and one without any.
+  TComponent window(nullptr), bare(nullptr);
+  auto* folder = new TORVShellController(&window);
+  folder->ChDir(shown);
+  ASSERT_NE(folder->GetActiveFolder(), nullptr);
+  ASSERT_EQ(folder->GetActiveFolder()->GetPath(), shown);
+  struct Case {
+    TComponent* Owner;
+    QString Name;
+    QString Opens;  // "title in location", empty: nothing opens
+  } cases[] = {
+      {&window, QStringLiteral("report.txt"), QStringLiteral("report.txt Properties in ") + shown},
+      {&window, QStringLiteral("sub/../sub/inner.txt"), QStringLiteral("inner.txt Properties in ") + shown + "/sub"},
+      {&window, shown + QStringLiteral("/sub"), QStringLiteral("sub Properties in ") + shown},
+      {&window, QStringLiteral("only-here.txt"), QString()},
+      {&window, QString(), QString()},
+      {&window, QStringLiteral("   "), QString()},
+      {&bare, QStringLiteral("report.txt"), QString()},
+      {&bare, QString(), QString()},
+      {nullptr, QStringLiteral("report.txt"), QString()},
+      {nullptr, working + QStringLiteral("/report.txt"), QStringLiteral("report.txt Properties in ") + working},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.Owner == &window ? "shown folder, " : c.Owner ? "no folder, " : "no owner, ") +
+                 c.Name.toStdString());
+    TORVShellObjectPropertiesDialog properties(c.Owner);
+    properties.SetObjectName(c.Name);
+    EXPECT_EQ(properties.Execute(nullptr), !c.Opens.isEmpty());
+    const QStringList opened = TakePropertiesWindows();
+    EXPECT_EQ(opened, c.Opens.isEmpty() ? QStringList() : QStringList{c.Opens});
+  }
+  QDir::setCurrent(savedWorking);
+  // The entry point itself knows no shown folder: only whole paths.
+  for (const char16_t* name : {u"", u"report.txt", u"./report.txt"})
+    EXPECT_FALSE(SHObjectProperties(nullptr, SHOP_FILEPATH, name, nullptr)) << QString::fromUtf16(name).toStdString();
+  EXPECT_TRUE(TakePropertiesWindows().isEmpty());
+}
+
+// A mount below the folder is counted as a folder and never entered: a count from "/" would
+// otherwise walk /proc and every disk.
+TEST_F(DialogTest, PropertiesCountAFolderOnItsOwnFileSystemOnly) {
+  const QString dir = TestEnv::NewDir(QStringLiteral("count"));
+  TestEnv::WriteFile(dir + "/a", QByteArray(100, 'a'));
+  TestEnv::WriteFile(dir + "/sub/b", QByteArray(200, 'b'));
+  QDir().mkpath(dir + "/mounted");
+  THoldFs fs(dir + "/mounted");
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why().toStdString();
+  fs.AddFile(QStringLiteral("big"), 1000000);
+  fs.AddFile(QStringLiteral("deep/deeper/more"), 5000);
+  fs.ResetCounts();
+  TORVShellObjectPropertiesDialog properties(nullptr);
+  properties.SetObjectName(dir);
+  TAnswerer user(nullptr);
+  ASSERT_TRUE(properties.Execute(nullptr));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !user.Dialogs.empty(); }));
+  QPointer<QDialog> d = user.Dialogs.front();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !LabelText(d, "Size").contains(QStringLiteral("counting")); }));
+  EXPECT_TRUE(LabelText(d, "Size").contains(QLocale::system().toString(300) + QStringLiteral(" bytes")))
+      << LabelText(d, "Size").toStdString();
+  EXPECT_EQ(LabelText(d, "Contains"), QStringLiteral("2 files, 2 folders"));
+  EXPECT_EQ(fs.Listings(QString()), 0);
+  EXPECT_EQ(fs.Listings(QStringLiteral("deep")), 0);
   delete d;
 }
 
@@ -456,6 +721,135 @@ TEST_F(DialogTest, AppletWithoutSettingsToolReportsFailure) {
     if (w->objectName() == QLatin1String("ShellErrorMessage")) shown << w;
   EXPECT_FALSE(shown.isEmpty());
   qDeleteAll(shown);
+}
+
+// Settings programs that are installed and never start: what would start is kept.
+class TSettingsPrograms {
+ public:
+  explicit TSettingsPrograms(QStringList installed) : Installed(std::move(installed)) {
+    SetSettingsStarterForTesting({[this](const QString& program) { return Installed.contains(program); },
+                                  [this](const QStringList& argv, QString*) {
+                                    Started.push_back(argv);
+                                    return true;
+                                  }});
+    SavedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+  }
+  ~TSettingsPrograms() {
+    SetSettingsStarterForTesting({});
+    qputenv("XDG_CURRENT_DESKTOP", SavedDesktop);
+  }
+  QStringList Installed;
+  std::vector<QStringList> Started;
+  QByteArray SavedDesktop;
+};
+
+const QString kGnomeSettings = QStringLiteral("gnome-control-center");
+const QString kKdeSettings = QStringLiteral("systemsettings");
+
+TEST_F(DialogTest, EachAppletOpensItsPageOfTheDesktopsSettings) {
+  // nullptr: that desktop's settings have no such page.
+  struct Case {
+    TORVShellCPL Applet;
+    const char* Gnome;
+    const char* Kde;
+  } cases[] = {
+      {cplControlPanel, "", ""},
+      {cplAppWizSystemComponents, nullptr, nullptr},
+      {cplAppWizAddNewSoftware, nullptr, nullptr},
+      {cplAppWizAddRemove, "applications", nullptr},
+      {cplDateTime, "datetime", "kcm_clock"},
+      {cplDisplayBackground, "background", "kcm_wallpaper"},
+      {cplDisplayScreenSaver, "privacy", "kcm_screenlocker"},
+      {cplDisplayAppearance, "background", "kcm_lookandfeel"},
+      {cplDisplaySettings, "display", "kcm_kscreen"},
+      {cplAccess, "universal-access", "kcm_access"},
+      {cplMouse, "mouse", "kcm_mouse"},
+      {cplKeyboard, "keyboard", "kcm_keyboard"},
+      {cplInternetGeneral, nullptr, nullptr},
+      {cplInternetSecurity, nullptr, nullptr},
+      {cplInternetContent, nullptr, nullptr},
+      {cplInternetConnection, "network", "kcm_proxy"},
+      {cplInternetExtented, nullptr, nullptr},
+      {cplMMSounds, "sound", "kcm_pulseaudio"},
+      {cplMMHardware, "sound", "kcm_pulseaudio"},
+      {cplModem, "network", "kcm_networkmanagement"},
+      {cplIntlGeneral, "region", "kcm_regionandlang"},
+      {cplIntlNumbers, "region", "kcm_regionandlang"},
+      {cplIntlCurrency, "region", "kcm_regionandlang"},
+      {cplIntlTime, "region", "kcm_regionandlang"},
+      {cplIntlDate, "region", "kcm_regionandlang"},
+      {cplIntlInput, "keyboard", "kcm_keyboard"},
+      {cplJoystick, nullptr, "kcm_gamecontroller"},
+      {cplNetwork, "network", "kcm_networkmanagement"},
+      {cplSystem, "info-overview", "kcm_about-distro"},
+  };
+  ASSERT_EQ(std::size(cases), size_t(ORVShellCPLCount - 1));  // every applet but the custom one
+  TSettingsPrograms programs({kGnomeSettings, kKdeSettings});
+  for (const char* desktop : {"GNOME", "ubuntu:GNOME", "KDE"}) {
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    const bool kde = QByteArray(desktop) == "KDE";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(desktop) + " " + EnumInfo<TORVShellCPL>().NameOf(c.Applet).toStdString());
+      programs.Started.clear();
+      TORVShellAppletLoader loader(nullptr);
+      loader.SetApplet(c.Applet);
+      const char* page = kde ? c.Kde : c.Gnome;
+      EXPECT_EQ(loader.Execute(nullptr), page != nullptr);
+      const QStringList messages = TakeErrorMessages();
+      if (page) {
+        QStringList argv{kde ? kKdeSettings : kGnomeSettings};
+        if (*page) argv << QString::fromLatin1(page);
+        EXPECT_EQ(programs.Started, std::vector<QStringList>{argv});
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+      } else {
+        EXPECT_TRUE(programs.Started.empty());
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages.value(0).contains(QStringLiteral("have no page for \"%1\"").arg(ORVShellAppletText(c.Applet))))
+            << messages.join(QLatin1Char('|')).toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(DialogTest, AppletsOpenWhicheverSettingsAreInstalledAndUnknownOnesFail) {
+  struct Case {
+    const char* Desktop;
+    QStringList Installed;
+    TORVShellCPL Applet;
+    const char* Custom;
+    bool Result;
+    QStringList Started;  // empty: nothing
+    const char* Message;  // how the message starts, "" for none
+  } cases[] = {
+      {"KDE", {kGnomeSettings}, cplDateTime, "", true, {kGnomeSettings, QStringLiteral("datetime")}, ""},
+      {"GNOME", {kKdeSettings}, cplDateTime, "", true, {kKdeSettings, QStringLiteral("kcm_clock")}, ""},
+      {"", {kGnomeSettings, kKdeSettings}, cplNetwork, "", true, {kGnomeSettings, QStringLiteral("network")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, " Desk.cpl,,3 ", true, {kGnomeSettings, QStringLiteral("display")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "sound", true, {kGnomeSettings, QStringLiteral("sound")}, ""},
+      {"KDE", {kKdeSettings}, cplCustomCPL, "bluetooth.cpl", true, {kKdeSettings, QStringLiteral("kcm_bluetooth")}, ""},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "nosuch.cpl,,2", false, {},
+       "\"nosuch.cpl,,2\" is not a Control Panel applet known here."},
+      {"GNOME", {kGnomeSettings}, cplCustomCPL, "timedate.cpl; rm -rf ~", false, {},
+       "\"timedate.cpl; rm -rf ~\" is not a Control Panel applet known here."},
+      {"GNOME", {}, cplDateTime, "", false, {}, "No settings tool is installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Desktop) + " " + c.Custom);
+    TSettingsPrograms programs(c.Installed);
+    qputenv("XDG_CURRENT_DESKTOP", c.Desktop);
+    TORVShellAppletLoader loader(nullptr);
+    loader.SetApplet(c.Applet);
+    loader.SetCustom(QString::fromLatin1(c.Custom));
+    EXPECT_EQ(loader.Execute(nullptr), c.Result);
+    EXPECT_EQ(programs.Started, c.Started.isEmpty() ? std::vector<QStringList>{} : std::vector<QStringList>{c.Started});
+    const QStringList messages = TakeErrorMessages();
+    if (*c.Message) {
+      EXPECT_EQ(messages.size(), 1);
+      EXPECT_TRUE(messages.value(0).startsWith(QString::fromLatin1(c.Message))) << messages.join(QLatin1Char('|')).toStdString();
+    } else {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // runs and scripts are only displayed. Each case checks whether its marker file appears.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <optional>
@@ -270,7 +271,7 @@ TEST_F(TrustTest, TheWindowOffersLaunchAndCancelWithCancelTheDefault) {
   EXPECT_FALSE(Open(Make(kLauncher, marker)));
   EXPECT_EQ(seen.title, QStringLiteral("Untrusted application launcher"));
   seen.buttons.sort();
-  EXPECT_EQ(seen.buttons, QStringList({"Cancel", "Launch"}));
+  EXPECT_EQ(seen.buttons, QStringList({"Cancel", "Launch", "Launch and Trust"}));
   EXPECT_TRUE(StaysAway(marker));
   answerNext(QStringLiteral("Display"));
   EXPECT_TRUE(Open(Make(kScript, marker)));
@@ -278,6 +279,127 @@ TEST_F(TrustTest, TheWindowOffersLaunchAndCancelWithCancelTheDefault) {
   EXPECT_EQ(seen.buttons, QStringList({"Cancel", "Display", "Run"}));
   EXPECT_TRUE(Appears(ViewerLog));
   EXPECT_TRUE(StaysAway(marker));
+}
+
+// A launcher that an archive brought: executable and the user's, but where files from
+// elsewhere arrive. It asks, unless the user trusted it; the mark the user gave it is bound to
+// the user and the content, so a copied or forged one, or an edited file, asks again.
+class ArrivedLauncherTest : public TrustTest {
+ protected:
+  void SetUp() override {
+    TrustTest::SetUp();
+    Downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    QDir().mkpath(Downloads);
+    char temporary[] = "/tmp/orv-arrived-XXXXXX";
+    ASSERT_NE(mkdtemp(temporary), nullptr);
+    Temporary = QString::fromLocal8Bit(temporary);
+  }
+  void TearDown() override {
+    QDir(Temporary).removeRecursively();
+    QFile::remove(UserDirs());
+    TrustTest::TearDown();
+  }
+  static QString UserDirs() { return QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/user-dirs.dirs"); }
+  // An executable launcher of the user's in `folder` that makes `marker`.
+  QString Launcher(const QString& folder, const QString& marker, const QString& name = QStringLiteral("unpacked")) {
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".desktop");
+    TestEnv::WriteFile(file, QStringLiteral("[Desktop Entry]\nType=Application\nName=Unpacked\nExec=%1 %2\n")
+                                 .arg(Touch, marker)
+                                 .toUtf8());
+    SetMode(file, 0755);
+    return file;
+  }
+  // Whether user extended attributes can be kept in `folder`.
+  static bool KeepsMarks(const QString& folder) {
+    const QString probe = folder + QStringLiteral("/.xattr-probe");
+    TestEnv::WriteFile(probe, "x");
+    const bool kept = setxattr(QFile::encodeName(probe).constData(), "user.probe", "1", 1, 0) == 0;
+    QFile::remove(probe);
+    return kept;
+  }
+  QString Downloads, Temporary;
+};
+
+TEST_F(ArrivedLauncherTest, AnExecutableLauncherWhereDownloadsArriveAsks) {
+  const QString incoming = QDir::homePath() + QStringLiteral("/Incoming");
+  QDir().mkpath(incoming);
+  struct Case {
+    const char* Name;
+    QString Folder;
+    bool UserDirsNameIt;  // user-dirs.dirs names Incoming as the download folder
+    bool Asks;
+  } cases[] = {
+      {"a folder of the user's", TestEnv::NewDir(QStringLiteral("mine")), false, false},
+      {"the download folder", Downloads, false, true},
+      {"a folder inside the download folder", Downloads + QStringLiteral("/archive-1.0"), false, true},
+      {"the download folder user-dirs names", incoming, true, true},
+      {"the usual download folder once user-dirs names another", Downloads, true, false},
+      {"a temporary folder", Temporary, false, true},
+      {"a folder inside a temporary folder", Temporary + QStringLiteral("/archive-1.0"), false, true},
+  };
+  Answer = laCancel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir().mkpath(c.Folder);
+    if (c.UserDirsNameIt) TestEnv::WriteFile(UserDirs(), "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+    else QFile::remove(UserDirs());
+    Questions.clear();
+    const QString marker = NewMarker();
+    const TTarget t{Launcher(c.Folder, marker), QString()};
+    EXPECT_EQ(Open(t) != FALSE, !c.Asks);
+    EXPECT_EQ(Questions.size(), c.Asks ? 1 : 0);
+    if (c.Asks) {
+      EXPECT_EQ(Questions.value(0).Kind, lqUntrustedLauncher);
+      EXPECT_TRUE(StaysAway(marker));
+    } else {
+      EXPECT_TRUE(Appears(marker));
+    }
+  }
+}
+
+TEST_F(ArrivedLauncherTest, LaunchAndTrustMarksTheLauncherForThisContentAndThisUserOnly) {
+  for (const QString& folder : {Downloads, Temporary}) {
+    SCOPED_TRACE(folder.toStdString());
+    const bool keeps = KeepsMarks(folder);
+    // Trusted on the user's word: it runs, and runs from then on without a question where
+    // the mark can be kept.
+    QString marker = NewMarker();
+    const QString launcher = Launcher(folder, marker);
+    SetMode(launcher, 0644);  // as a zip leaves it: trusting it makes it executable too
+    Questions.clear();
+    Answer = laRunAndTrust;
+    EXPECT_TRUE(Open({launcher, QString()}));
+    ASSERT_EQ(Questions.size(), 1);
+    EXPECT_TRUE(Appears(marker));
+    EXPECT_TRUE(QFileInfo(launcher).permissions() & QFileDevice::ExeOwner);
+    QFile::remove(marker);
+    Questions.clear();
+    Answer = laCancel;
+    EXPECT_EQ(Open({launcher, QString()}) != FALSE, keeps);
+    EXPECT_EQ(Questions.size(), keeps ? 0 : 1);
+    if (!keeps) continue;
+    EXPECT_TRUE(Appears(marker));
+    char mark[128];
+    const ssize_t size = getxattr(QFile::encodeName(launcher).constData(), "user.orvshell.trusted", mark, sizeof mark);
+    ASSERT_GT(size, 0);
+
+    // The same mark on another launcher (an archive can carry marks), a made-up one, and
+    // the trusted launcher once edited: each asks.
+    const QString copied = Launcher(folder, NewMarker(), QStringLiteral("copied"));
+    ASSERT_EQ(setxattr(QFile::encodeName(copied).constData(), "user.orvshell.trusted", mark, size_t(size), 0), 0);
+    const QString forged = Launcher(folder, NewMarker(), QStringLiteral("forged"));
+    ASSERT_EQ(setxattr(QFile::encodeName(forged).constData(), "user.orvshell.trusted", "1", 1, 0), 0);
+    QFile edit(launcher);
+    ASSERT_TRUE(edit.open(QIODevice::Append));
+    edit.write("Comment=changed\n");
+    edit.close();
+    for (const QString& file : {copied, forged, launcher}) {
+      SCOPED_TRACE(file.toStdString());
+      Questions.clear();
+      EXPECT_FALSE(Open({file, QString()}));
+      EXPECT_EQ(Questions.size(), 1);
+    }
+  }
 }
 
 // Without a window system nobody is asked: a program with only a core application object,

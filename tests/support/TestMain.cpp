@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/shell/ShellReader.h"
+#include "tests/support/FakeBus.h"
 #include "tests/support/TestEnv.h"
 
 namespace TestEnv {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   QFile::setPermissions(QString::fromStdString(home + "/.runtime"),
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   TestEnv::HomeSlot() = QString::fromStdString(home);
+  // No test reaches the real buses: the session is never ended, whatever a test forgets.
+  SetBusTransportForTesting(TFakeBus::NobodyAnswers());
 
   // Folders here are read at once, but a sanitizer build may take longer than a window
   // waits: the tests read them as a program that waits for its folders would. Tests of
