@@ -41,8 +41,10 @@ TEST(KeptListing, FindsEveryChildByNameAfterManyCameWentAndChanged) {
   listing->Take(0, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
                 [&](TPidlPtr id, const ShellReader::TChild&) {
                   STRRET sr{};
-                  if (SUCCEEDED(folder->GetDisplayNameOf(id.get(), SHGDN_INFOLDER | SHGDN_FORPARSING, &sr)))
-                    ids[StrRetToText(id.get(), sr).toStdString()] = std::move(id);
+                  if (FAILED(folder->GetDisplayNameOf(id.get(), SHGDN_INFOLDER | SHGDN_FORPARSING, &sr))) return;
+                  const std::string name = StrRetToText(id.get(), sr).toStdString();
+                  FreeStrRet(sr);
+                  ids[name] = std::move(id);
                 });
   ASSERT_EQ(ids.size(), size_t(kFiles));
   auto child = [&](const std::string& name) { return TPidlOwner(ILCombine(folderId.Get(), ids.at(name).get())); };
