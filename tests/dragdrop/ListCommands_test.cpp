@@ -68,15 +68,7 @@ class ListCommandsTest : public ::testing::Test {
     QApplication::processEvents();
     return List->Focused();
   }
-  // Every name below a folder, at any depth.
-  static QStringList NamesBelow(const QString& dir) {
-    QStringList names;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) names << it.next().mid(dir.size() + 1);
-    names.sort();
-    return names;
-  }
+  static QStringList NamesBelow(const QString& dir) { return TestEnv::NamesBelow(dir); }
   // The editor open on a row, if any.
   QLineEdit* Editor() {
     for (QLineEdit* e : List->GetWidget()->findChildren<QLineEdit*>())

@@ -1,6 +1,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -25,6 +26,15 @@ void WriteFile(const QString& path, const QByteArray& contents) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(contents);
+}
+
+QStringList NamesBelow(const QString& dir) {
+  QStringList names;
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) names << it.next().mid(dir.size() + 1);
+  names.sort();
+  return names;
 }
 
 }  // namespace TestEnv

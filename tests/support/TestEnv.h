@@ -13,6 +13,8 @@ QString Home();
 QString NewDir(const QString& hint = QStringLiteral("t"));
 // Writes `contents` to `path`, creating the parent directories.
 void WriteFile(const QString& path, const QByteArray& contents = QByteArray());
+// Every name below a folder, at any depth (hidden ones too), relative to it and sorted.
+QStringList NamesBelow(const QString& dir);
 }  // namespace TestEnv
 
 // Readable failure messages for Qt's texts.
